@@ -1,0 +1,36 @@
+#pragma once
+// The console on the host: the process's terminal, or plain files and pipes.
+//
+// takeOverHost looks at the input and the output separately:
+// - Output a terminal: the console's screen model is drawn on it (rows 1-25 of
+//   the terminal, the model's width 80, or 40 when the terminal has fewer than
+//   80 columns). The cursor position as found is asked from the terminal.
+// - Output not a terminal: a plain UTF-8 transcript of every character placed
+//   on the screen, a line end at every new line; no escape sequences, no bell.
+// - Input a terminal: raw mode with the signal keys kept; Ctrl+C is the break
+//   key, Ctrl+Z suspends (the terminal is given back while stopped).
+// - Input not a terminal: its bytes are the keys; CR, LF and CR LF end an
+//   answer; once the input has ended, a break is requested from then on.
+// Whatever the way out (restore() at the end, SIGTERM, SIGHUP, a crash), the
+// terminal is given back as it was found: its modes, a visible cursor, the
+// whole screen as scrolling region. The signal handling taken over is given
+// back by restore().
+
+#include <memory>
+
+#include "textio/console_host.hpp"
+
+namespace portico {
+
+class HostTerminal : public ScreenHost, public KeyboardHost {
+ public:
+  // Gives the terminal and the signal handling back as they were found.
+  // Idempotent; the host shows and reads nothing more after it.
+  virtual void restore() = 0;
+};
+
+// Takes over the host's terminal (or files) on the given descriptors. Only one
+// host may be taken over at a time in a process.
+std::unique_ptr<HostTerminal> takeOverHost(int inputFd = 0, int outputFd = 1);
+
+}  // namespace portico
