@@ -1,0 +1,215 @@
+#include "textio/key_decoder.hpp"
+
+#include <cstdint>
+
+#include "textio/cp437.hpp"
+
+namespace portico {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::size_t kLongestSequence = 32;
+
+std::uint8_t byteAt(const std::string& s, std::size_t i) {
+  return static_cast<std::uint8_t>(s[i]);
+}
+
+// "row;col" with one to four digits each, neither zero.
+std::optional<CursorPosition> parseReport(std::string_view params) {
+  auto semicolon = params.find(';');
+  if (semicolon == std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view digits) -> int {
+    if (digits.empty() || digits.size() > 4) return 0;
+    int value = 0;
+    for (char d : digits) {
+      if (d < '0' || d > '9') return 0;
+      value = value * 10 + (d - '0');
+    }
+    return value;
+  };
+  int row = number(params.substr(0, semicolon));
+  int column = number(params.substr(semicolon + 1));
+  if (row == 0 || column == 0) return std::nullopt;
+  return CursorPosition{row, column};
+}
+
+// The length of the UTF-8 sequence that the lead byte starts, 0 if none.
+std::size_t utf8Length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+void KeyDecoder::feed(std::string_view bytes) {
+  if (pos_ > 0) {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+  }
+  buffer_.append(bytes);
+  burstEnded_ = false;
+}
+
+void KeyDecoder::clear() {
+  buffer_.clear();
+  pos_ = 0;
+  burstEnded_ = false;
+  afterCr_ = false;
+}
+
+std::optional<CursorPosition> KeyDecoder::takeCursorReport() {
+  auto report = report_;
+  report_.reset();
+  return report;
+}
+
+std::optional<Key> KeyDecoder::next() {
+  for (;;) {
+    if (pos_ >= buffer_.size()) {
+      buffer_.clear();
+      pos_ = 0;
+      burstEnded_ = false;
+      return std::nullopt;
+    }
+    std::uint8_t b = byteAt(buffer_, pos_);
+    Key key;
+    if (source_ == Source::Pipe) {
+      if (afterCr_) {
+        afterCr_ = false;
+        if (b == 10) {  // the LF of a CR LF
+          ++pos_;
+          continue;
+        }
+      }
+      if (b == 13 || b == 10) {
+        afterCr_ = b == 13;
+        ++pos_;
+        return Key::character(13);
+      }
+    } else {
+      if (b == kEsc) {
+        Step step = decodeEscape(key);
+        if (step == Step::Key) return key;
+        if (step == Step::Wait) return std::nullopt;
+        continue;
+      }
+      if (b == 13) {
+        ++pos_;
+        return Key::character(13);
+      }
+    }
+    if (b == 8 || b == 127) {
+      ++pos_;
+      return Key::character(8);
+    }
+    if (b < 0x80) {
+      ++pos_;
+      return Key::character(b);
+    }
+    if (decodeUtf8(key) == Step::Wait) return std::nullopt;
+    return key;
+  }
+}
+
+KeyDecoder::Step KeyDecoder::decodeUtf8(Key& key) {
+  std::uint8_t lead = byteAt(buffer_, pos_);
+  std::size_t length = utf8Length(lead);
+  char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  // The second byte's range excludes overlong forms, surrogates and code
+  // points above U+10FFFF.
+  std::uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  std::uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  bool valid = length != 0;
+  for (std::size_t i = 1; valid && i < length; ++i) {
+    if (pos_ + i >= buffer_.size()) {
+      if (!burstEnded_) return Step::Wait;
+      valid = false;
+      break;
+    }
+    std::uint8_t c = byteAt(buffer_, pos_ + i);
+    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) {
+      valid = false;
+      break;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (!valid) {
+    key = Key::character(lead);
+    ++pos_;
+    return Step::Key;
+  }
+  pos_ += length;
+  auto byte = cp437FromCodePoint(cp);
+  key = byte ? Key::character(*byte) : Key::noCharacter();
+  return Step::Key;
+}
+
+KeyDecoder::Step KeyDecoder::decodeEscape(Key& key) {
+  const std::size_t size = buffer_.size();
+  const std::size_t second = pos_ + 1;
+  if (second >= size) {
+    if (!burstEnded_) return Step::Wait;
+    ++pos_;
+    key = Key::character(kEsc);
+    return Step::Key;
+  }
+  std::uint8_t introducer = byteAt(buffer_, second);
+  if (introducer == kEsc) {
+    ++pos_;
+    key = Key::character(kEsc);
+    return Step::Key;
+  }
+  key = Key::noCharacter();
+  if (introducer == '[' || introducer == 'O') {
+    std::size_t j = second + 1;
+    bool consoleKey = introducer == '[' && j < size && byteAt(buffer_, j) == '[';
+    if (consoleKey) ++j;
+    const std::size_t paramStart = j;
+    for (; j < size && j - pos_ < kLongestSequence; ++j) {
+      std::uint8_t d = byteAt(buffer_, j);
+      if (d >= 0x40 && d <= 0x7E) {
+        std::string_view params(buffer_.data() + paramStart, j - paramStart);
+        pos_ = j + 1;
+        if (!consoleKey && introducer == '[' && d == 'R' && expectingReport_) {
+          if (auto report = parseReport(params)) {
+            report_ = report;
+            expectingReport_ = false;
+            return Step::NoKey;
+          }
+        }
+        if (!consoleKey && d == 'D' && (params.empty() || params == "1")) key = Key::left();
+        return Step::Key;
+      }
+      if (consoleKey || d < 0x20 || d > 0x3F) {
+        // Not a sequence after all: what came so far is one key, the byte
+        // that broke it is read on its own.
+        pos_ = j;
+        return Step::Key;
+      }
+    }
+    if (j - pos_ >= kLongestSequence || burstEnded_) {
+      pos_ = j;
+      return Step::Key;
+    }
+    return Step::Wait;
+  }
+  // Alt with a key: ESC and the whole character after it.
+  std::size_t length = utf8Length(introducer);
+  std::size_t take = 1;
+  if (length > 1) {
+    std::size_t have = 1;
+    while (have < length && second + have < size &&
+           (byteAt(buffer_, second + have) & 0xC0) == 0x80) {
+      ++have;
+    }
+    if (have < length && second + have >= size && !burstEnded_) return Step::Wait;
+    take = have;
+  }
+  pos_ = second + take;
+  return Step::Key;
+}
+
+}  // namespace portico

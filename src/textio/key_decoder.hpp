@@ -1,0 +1,74 @@
+#pragma once
+// KeyDecoder: the bytes that a terminal (or a pipe of answers) sends, turned
+// into the keys of the line editor.
+//
+// From a terminal:
+// - 13 is Enter; 8 and 127 are Backspace (code 8); 10 is Ctrl+J (code 10, which
+//   starts a new line when echoed); every other byte below 128 is its own code.
+// - ESC [ D and ESC O D (no modifier) are the Left key; every other CSI or SS3
+//   sequence (the cursor, editing and function keys, with or without
+//   modifiers, the console's ESC [ [ A .. E) is a key without a character.
+// - ESC followed by another byte (Alt+letter, Alt+any key) is a key without a
+//   character; ESC ESC is Esc, then what follows.
+// - ESC alone is Esc only once no more bytes came after it: the reader waits a
+//   short time and then calls endOfBurst(). An incomplete sequence held at
+//   endOfBurst() is one key without a character.
+// From a pipe: CR, LF and CR LF each are one Enter; 8 and 127 are Backspace;
+// ESC is Esc (no sequences are decoded); every other byte below 128 is its own
+// code.
+// From both: a valid UTF-8 sequence is the character's code page 437 byte, or a
+// key without a character when the code page lacks the character; a byte that
+// does not start or continue valid UTF-8 is the code page 437 byte it is. An
+// incomplete UTF-8 sequence waits for more bytes; at endOfBurst() its bytes are
+// taken one by one as code page 437 bytes.
+//
+// While a cursor position report is expected (expectCursorReport), the first
+// ESC [ row ; col R that comes is kept for takeCursorReport() and is no key.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textio/console_host.hpp"
+
+namespace portico {
+
+class KeyDecoder {
+ public:
+  enum class Source : std::uint8_t { Terminal, Pipe };
+
+  explicit KeyDecoder(Source source) : source_(source) {}
+
+  // More bytes came.
+  void feed(std::string_view bytes);
+  // The next key, or nothing when the bytes held are used up or may be the
+  // start of a longer sequence (see holdsBytes()).
+  std::optional<Key> next();
+  // True when bytes are held; once next() gave nothing, they are the start of
+  // a sequence that waits for more bytes (or for endOfBurst).
+  bool holdsBytes() const { return pos_ < buffer_.size(); }
+  // No more bytes came for a while: the bytes held are complete as they stand.
+  void endOfBurst() { burstEnded_ = true; }
+  // Forgets every byte held.
+  void clear();
+
+  void expectCursorReport() { expectingReport_ = true; }
+  bool awaitingCursorReport() const { return expectingReport_; }
+  std::optional<CursorPosition> takeCursorReport();
+
+ private:
+  enum class Step : std::uint8_t { Key, NoKey, Wait };
+  Step decodeUtf8(Key& key);
+  Step decodeEscape(Key& key);
+
+  Source source_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool burstEnded_ = false;
+  bool afterCr_ = false;
+  bool expectingReport_ = false;
+  std::optional<CursorPosition> report_;
+};
+
+}  // namespace portico

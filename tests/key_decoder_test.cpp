@@ -1,0 +1,193 @@
+#include "textio/key_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace portico {
+namespace {
+
+using Source = KeyDecoder::Source;
+
+// Keys written compactly: "c<n>" a character key, "L" Left, "N" no character.
+std::string describe(const Key& key) {
+  switch (key.kind) {
+    case Key::Kind::Left:
+      return "L";
+    case Key::Kind::NoCharacter:
+      return "N";
+    case Key::Kind::Character:
+      break;
+  }
+  return "c" + std::to_string(key.code);
+}
+
+std::vector<std::string> drain(KeyDecoder& decoder) {
+  std::vector<std::string> keys;
+  while (auto key = decoder.next()) keys.push_back(describe(*key));
+  return keys;
+}
+
+// All bytes in one burst, then the end of the burst.
+std::vector<std::string> decodeAll(Source source, std::string_view bytes) {
+  KeyDecoder decoder(source);
+  decoder.feed(bytes);
+  std::vector<std::string> keys = drain(decoder);
+  decoder.endOfBurst();
+  for (auto& k : drain(decoder)) keys.push_back(k);
+  EXPECT_FALSE(decoder.holdsBytes());
+  return keys;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> keys;
+};
+
+using V = std::vector<std::string>;
+
+TEST(KeyDecoder, TerminalTable) {
+  const Case cases[] = {
+      {"letters", "a1 ", V{"c97", "c49", "c32"}},
+      {"enter is 13", "\r", V{"c13"}},
+      {"ctrl+j is 10", "\n", V{"c10"}},
+      {"backspace 127 and 8", "\x7f\x08", V{"c8", "c8"}},
+      {"control codes", std::string("\x01\x07\x09\x0b\x0c\x1c\x1f\x00", 8),
+       V{"c1", "c7", "c9", "c11", "c12", "c28", "c31", "c0"}},
+      {"left csi", "\x1b[D", V{"L"}},
+      {"left ss3", "\x1bOD", V{"L"}},
+      {"left with 1", "\x1b[1D", V{"L"}},
+      {"ctrl+left", "\x1b[1;5D", V{"N"}},
+      {"up down right", "\x1b[A\x1b[B\x1b[C", V{"N", "N", "N"}},
+      {"home end ss3", "\x1bOH\x1bOF", V{"N", "N"}},
+      {"ins del pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", V{"N", "N", "N", "N"}},
+      {"f1 f5 f12", "\x1bOP\x1b[15~\x1b[24~", V{"N", "N", "N"}},
+      {"shift+f3", "\x1b[1;2R", V{"N"}},
+      {"linux console f1", "\x1b[[A", V{"N"}},
+      {"shift+tab", "\x1b[Z", V{"N"}},
+      {"alt+letter",
+       "\x1b"
+       "a",
+       V{"N"}},
+      {"alt+utf8", "\x1b\xc3\xa9x", V{"N", "c120"}},
+      {"esc alone", "\x1b", V{"c27"}},
+      {"esc esc", "\x1b\x1b", V{"c27", "c27"}},
+      {"esc then left", "\x1b\x1b[D", V{"c27", "L"}},
+      {"csi cut by a control byte", "\x1b[1\r", V{"N", "c13"}},
+      {"csi open at end", "\x1b[", V{"N"}},
+      {"keys around a sequence", "1\x1b[A2", V{"c49", "N", "c50"}},
+      {"utf8 to cp437", "\xc3\xad\xc3\xb3\xc3\xba\xc3\xb1", V{"c161", "c162", "c163", "c164"}},
+      {"utf8 three bytes", "\xe2\x96\x91\xe2\x96\xa0", V{"c176", "c254"}},
+      {"smiley is code 1", "\xe2\x98\xba", V{"c1"}},
+      {"not in the code page",
+       "\xe2\x82\xac"
+       "a",
+       V{"N", "c97"}},
+      {"four byte char", "\xf0\x9f\x98\x80", V{"N"}},
+      {"invalid lead bytes", "\xa3\xff\xc0\x80", V{"c163", "c255", "c192", "c128"}},
+      {"overlong and surrogate", "\xe0\x80\x80\xed\xa0\x80",
+       V{"c224", "c128", "c128", "c237", "c160", "c128"}},
+      {"broken continuation",
+       "\xc3"
+       "a",
+       V{"c195", "c97"}},
+      {"cut at end", "\xe2\x96", V{"c226", "c150"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeAll(Source::Terminal, c.bytes), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoder, PipeTable) {
+  const Case cases[] = {
+      {"cr lf crlf each one enter", "a\rb\nc\r\nd",
+       V{"c97", "c13", "c98", "c13", "c99", "c13", "c100"}},
+      {"lf cr is two", "\n\r", V{"c13", "c13"}},
+      {"cr cr lf", "\r\r\n", V{"c13", "c13"}},
+      {"empty lines", "\n\n", V{"c13", "c13"}},
+      {"esc is esc, no sequences", "\x1b[D", V{"c27", "c91", "c68"}},
+      {"backspace", "\x7f\x08", V{"c8", "c8"}},
+      {"utf8", "N\xc3\xbam", V{"c78", "c163", "c109"}},
+      {"invalid utf8 is the byte", "N\xa3m\x81", V{"c78", "c163", "c109", "c129"}},
+      {"tab", "\t", V{"c9"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeAll(Source::Pipe, c.bytes), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoder, WaitsForTheRestOfASequence) {
+  struct Split {
+    const char* name;
+    Source source;
+    std::vector<std::string> chunks;
+    V keys;
+  };
+  const Split splits[] = {
+      {"csi in two", Source::Terminal, {"\x1b", "[D"}, V{"L"}},
+      {"csi in three", Source::Terminal, {"\x1b[", "1;5", "D"}, V{"N"}},
+      {"utf8 in two", Source::Terminal, {"\xc3", "\xad"}, V{"c161"}},
+      {"utf8 in three", Source::Pipe, {"\xe2", "\x96", "\x91"}, V{"c176"}},
+      {"crlf in two reads", Source::Pipe, {"x\r", "\ny"}, V{"c120", "c13", "c121"}},
+  };
+  for (const Split& s : splits) {
+    KeyDecoder decoder(s.source);
+    V keys;
+    for (std::size_t i = 0; i < s.chunks.size(); ++i) {
+      decoder.feed(s.chunks[i]);
+      for (auto& k : drain(decoder)) keys.push_back(k);
+      if (i + 1 < s.chunks.size() && s.name != std::string("crlf in two reads")) {
+        EXPECT_TRUE(decoder.holdsBytes()) << s.name << " after chunk " << i;
+      }
+    }
+    EXPECT_EQ(keys, s.keys) << s.name;
+    EXPECT_FALSE(decoder.holdsBytes()) << s.name;
+  }
+}
+
+TEST(KeyDecoder, LoneEscIsEscOnlyAtTheEndOfTheBurst) {
+  KeyDecoder decoder(Source::Terminal);
+  decoder.feed("\x1b");
+  EXPECT_FALSE(decoder.next().has_value());
+  EXPECT_TRUE(decoder.holdsBytes());
+  decoder.endOfBurst();
+  EXPECT_EQ(drain(decoder), V{"c27"});
+  // A new burst starts without the flag: ESC waits again.
+  decoder.feed("a\x1b");
+  EXPECT_EQ(drain(decoder), V{"c97"});
+  EXPECT_TRUE(decoder.holdsBytes());
+}
+
+TEST(KeyDecoder, CursorReportIsNoKeyWhileExpected) {
+  KeyDecoder decoder(Source::Terminal);
+  decoder.expectCursorReport();
+  decoder.feed("x\x1b[12;34Ry\x1b[3;4R");
+  // The first report is taken; the second one comes when none is expected.
+  EXPECT_EQ(drain(decoder), (V{"c120", "c121", "N"}));
+  auto report = decoder.takeCursorReport();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->row, 12);
+  EXPECT_EQ(report->column, 34);
+  EXPECT_FALSE(decoder.takeCursorReport().has_value());
+  EXPECT_FALSE(decoder.awaitingCursorReport());
+
+  KeyDecoder notExpected(Source::Terminal);
+  notExpected.feed("\x1b[12;34R");
+  EXPECT_EQ(drain(notExpected), V{"N"});
+}
+
+TEST(KeyDecoder, ClearForgetsHeldBytes) {
+  KeyDecoder decoder(Source::Terminal);
+  decoder.feed("ab\x1b[");
+  ASSERT_EQ(describe(*decoder.next()), "c97");
+  decoder.clear();
+  EXPECT_FALSE(decoder.holdsBytes());
+  EXPECT_FALSE(decoder.next().has_value());
+  decoder.feed("D");
+  EXPECT_EQ(drain(decoder), V{"c68"});
+}
+
+}  // namespace
+}  // namespace portico
