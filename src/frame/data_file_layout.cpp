@@ -1,0 +1,66 @@
+// The layout of the data file: the helpers every section writer uses, the
+// title with the general data, the fixed bar types and the end markers.
+
+#include "frame/data_file_writer.hpp"
+#include "textio/number_text.hpp"
+#include "textio/numeric_template.hpp"
+#include "textio/output_file.hpp"
+
+namespace portico {
+
+void DataFile::item(std::string_view text) {
+  files.writeItem(number, text);
+}
+
+void DataFile::lineEnd() {
+  files.writeLineEnd(number);
+}
+
+void writeHeading(DataFile& file, std::string_view heading) {
+  file.lineEnd();
+  file.item(heading);
+  file.lineEnd();
+  file.lineEnd();
+}
+
+void writeRecordList(DataFile& file, std::int16_t count, int perLine,
+                     const std::function<void(int)>& writeRecord) {
+  for (int i = 1; i <= count; ++i) {
+    writeRecord(i);
+    if (i % perLine == 0) file.lineEnd();
+  }
+  if (count > 0 && count % perLine != 0) file.lineEnd();
+}
+
+void writeCountLine(DataFile& file, std::int16_t value) {
+  file.item(numberText(value));
+  file.lineEnd();
+}
+
+void writeGeneralData(DataFile& file, const FrameData& frame) {
+  file.item(frame.titulo);
+  file.lineEnd();
+  writeHeading(file, "DATOS GENERALES");
+  NumericTemplate& numeric = file.numeric;
+  numeric.setTemplate(" ###    ###    ###    ###    ########");
+  file.item(numeric.formatNext(frame.numNudos));
+  file.item(numeric.formatNext(frame.numBarras));
+  file.item(numeric.formatNext(frame.nudosPorPiso));
+  file.item(numeric.formatNext(frame.numHipotesis));
+  file.item(numeric.formatNext(frame.modElast));
+  file.lineEnd();
+}
+
+void writeBarrasTipo(DataFile& file) {
+  writeHeading(file, "BARRAS TIPO");
+  file.item("2   .000675  .09    .001333  .10");
+  file.lineEnd();
+}
+
+void writeFin(DataFile& file) {
+  writeHeading(file, "FIN DE DATOS");
+  file.item("FIN DE FICHERO");
+  file.lineEnd();
+}
+
+}  // namespace portico
