@@ -1,0 +1,93 @@
+#pragma once
+// TerminalScreen: the console's screen drawn on a character terminal. It keeps a
+// shadow of the 25 rows and what it has put on the terminal, and at present()
+// appends to its output what brings the terminal up to date. It makes no system
+// calls: the host writes output() where the terminal is.
+//
+// The console's rows 1 to 25 are the terminal's rows 1 to 25; columns beyond the
+// console's width (or rows beyond 25) are left as they are. A terminal of fewer
+// than 25 rows shows as many rows as it has, the rows around the cursor. A
+// terminal narrower than the console shows the console's first columns.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "textio/console_host.hpp"
+
+namespace portico {
+
+// The request for the cursor position, sent once at start; the terminal
+// answers ESC [ row ; col R.
+inline constexpr char kCursorPositionRequest[] = "\x1b[6n";
+
+// What gives the terminal back: the whole screen as scrolling region, the
+// cursor at row, column (terminal coordinates) and visible. Writes at most 32
+// bytes into buffer and returns their number; async-signal-safe (no
+// allocation, no library formatting), so that a signal handler may use it.
+std::size_t formatRestoreSequence(char* buffer, int row, int column);
+inline constexpr std::size_t kRestoreSequenceMax = 32;
+
+class TerminalScreen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kWindowRows = 24;
+
+  TerminalScreen(int width, int terminalRows, int terminalColumns);
+
+  int width() const { return width_; }
+
+  // What takes the terminal over: the cursor hidden, normal attributes, the
+  // scrolling region of rows 1 to 24, the cursor put back at found (terminal
+  // row and column).
+  void start(CursorPosition found);
+
+  void cellWritten(int row, int column, std::uint8_t byte);
+  void windowScrolled();
+  void screenCleared();
+  void bell();
+
+  // Draws what changed since the last present, then the cursor.
+  void present(CursorPosition cursor, bool cursorVisible);
+
+  // The terminal has lost what it showed (a resize, a return from suspension):
+  // the modes of start() are set again and the next present() draws every row
+  // anew from the shadow.
+  void redrawAll();
+  void setTerminalSize(int rows, int columns);
+
+  // Where the terminal's cursor was last put (terminal row and column).
+  CursorPosition terminalCursor() const { return terminalCursor_; }
+
+  std::string& output() { return out_; }
+
+ private:
+  int visibleRows() const;
+  int visibleColumns() const;
+  bool hardwareScroll() const { return terminalRows_ >= kRows; }
+  void moveTo(int terminalRow, int column);
+  void setModes();
+  std::size_t modelIndex(int row, int column) const;
+  std::size_t shownIndex(int terminalRow, int column) const;
+
+  int width_;
+  int terminalRows_;
+  int terminalColumns_;
+  int top_ = 1;  // the console row that terminal row 1 shows (short terminals)
+
+  std::vector<std::uint8_t> shadow_;  // kRows x width_
+  std::vector<bool> written_;         // cells written since the last present
+  // What the terminal shows, per terminal row and column: a byte, or kFound
+  // for what was there when the program started (not known, not drawn over
+  // unless something is written there).
+  static constexpr int kFound = -1;
+  std::vector<int> shown_;
+
+  CursorPosition terminalCursor_{1, 1};
+  bool cursorKnown_ = false;  // terminalCursor_ is where the terminal's cursor is
+  int cursorShown_ = -1;      // -1 not known, 0 hidden, 1 visible
+  std::string out_;
+};
+
+}  // namespace portico
