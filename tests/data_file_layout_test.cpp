@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/data_file_writer.hpp"
+#include "frame/frame_data.hpp"
+#include "runframe/stop.hpp"
+#include "support/file_test_support.hpp"
+#include "textio/numeric_template.hpp"
+#include "textio/output_file.hpp"
+#include "textio/posix_file_services.hpp"
+
+namespace portico {
+namespace {
+
+using testing::crlfLines;
+using testing::readWholeFile;
+using testing::RecordingFileServices;
+using testing::TempWorkingDir;
+
+// The frame of the worked example: 2 floors of 3 m, bays of 5, 4 and 4 m.
+FrameData exampleFrame() {
+  FrameData frame;
+  frame.titulo = "PORTICO DE PRUEBA";
+  frame.numPisos = 2;
+  frame.numVanos = 3;
+  frame.numHipotesis = 1;
+  frame.modElast = 2100000.0f;
+  computeCounts(frame);
+  createArrays(frame);
+  frame.alturas = {0.0f, 3.0f, 3.0f};
+  frame.luces = {0.0f, 5.0f, 4.0f, 4.0f};
+  frame.cargaHorizPiso = 2.0f;
+  frame.cargaUnifVigas = 1.5f;
+  return frame;
+}
+
+// The whole file, every section in the run's order.
+void writeWholeFile(DataFile& file, const FrameData& frame) {
+  writeGeneralData(file, frame);
+  writeAbscisas(file, frame);
+  writeOrdenadas(file, frame);
+  writeBarrasTipo(file);
+  writeDefinicionBarras(file, frame);
+  writeCargasNudos(file, frame);
+  writeCargasBarras(file, frame);
+  writeApoyos(file, frame);
+  writeFin(file);
+}
+
+const char* const kExampleFile =
+    "PORTICO DE PRUEBA\r\n"
+    "\r\n"
+    "DATOS GENERALES\r\n"
+    "\r\n"
+    "  12     14      4      1     2100000\r\n"
+    "\r\n"
+    "ABSCISAS\r\n"
+    "\r\n"
+    "   0.00   5.00   9.00  13.00   0.00   5.00   9.00  13.00   0.00   5.00\r\n"
+    "   9.00  13.00\r\n"
+    "\r\n"
+    "ORDENADAS\r\n"
+    "\r\n"
+    "   0.00   0.00   0.00   0.00   3.00   3.00   3.00   3.00   6.00   6.00\r\n"
+    "   6.00   6.00\r\n"
+    "\r\n"
+    "BARRAS TIPO\r\n"
+    "\r\n"
+    "2   .000675  .09    .001333  .10\r\n"
+    "\r\n"
+    "DEFINICION DE BARRAS\r\n"
+    "\r\n"
+    "             1   5 1             2   6 1             3   7 1   4   8 1\r\n"
+    "   5   6 2   5   9 1   6   7 2   6  10 1   7   8 2   7  11 1   8  12 1\r\n"
+    "   9  10 2            10  11 2            11  12 2                    \r\n"
+    "\r\n"
+    "CARGAS EN NUDOS\r\n"
+    "\r\n"
+    " 2 \r\n"
+    "   5  2.00 0 0   9  2.00 0 0\r\n"
+    "\r\n"
+    "CARGAS EN BARRAS\r\n"
+    "\r\n"
+    " 6 \r\n"
+    "                        0                        0                        0  0\r\n"
+    "  1 1.50 0 5.00 270 2   0  1 1.50 0 4.00 270 2   0  1 1.50 0 4.00 270 2   0  0\r\n"
+    "  1 1.50 0 5.00 270 2      1 1.50 0 4.00 270 2      1 1.50 0 4.00 270 2       \r\n"
+    "\r\n"
+    "DEFINICION APOYOS\r\n"
+    "\r\n"
+    " 4 \r\n"
+    "    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0\r\n"
+    "\r\n"
+    "FIN DE DATOS\r\n"
+    "\r\n"
+    "FIN DE FICHERO\r\n";
+
+TEST(DataFileLayout, WorkedExampleOnARealFileByteForByte) {
+  TempWorkingDir dir;
+  PosixFileServices os;
+  OutputFile files(os);
+  NumericTemplate numeric;
+  files.openFile(1, "DATOS", "O", 128);
+  DataFile file{files, numeric, 1};
+  writeWholeFile(file, exampleFrame());
+  files.closeAllFiles();
+  const std::string written = readWholeFile(dir.path() / "DATOS");
+  EXPECT_EQ(written, kExampleFile);
+  EXPECT_EQ(crlfLines(written).size(), 46u);
+}
+
+// A data file on recording file services.
+struct MemoryDataFile {
+  RecordingFileServices os;
+  OutputFile files{os};
+  NumericTemplate numeric;
+  DataFile file{files, numeric, 1};
+
+  MemoryDataFile() { files.openFile(1, "DATOS", "O", 128); }
+  const std::string& bytes() const { return os.files.at("DATOS"); }
+};
+
+TEST(DataFileLayout, HeadingIsAnEmptyLineTheHeadingAndAnEmptyLineInFourRequests) {
+  MemoryDataFile data;
+  writeHeading(data.file, "BARRAS TIPO");
+  EXPECT_EQ(data.os.writtenRequests(),
+            (std::vector<std::string>{"\r\n", "BARRAS TIPO", "\r\n", "\r\n"}));
+}
+
+struct RecordListCase {
+  std::int16_t count;
+  int perLine;
+  std::string expected;
+};
+
+TEST(DataFileLayout, RecordListCompletesEveryLineAndAddsNoEmptyOne) {
+  const RecordListCase cases[] = {
+      {0, 3, ""},
+      {-1, 3, ""},
+      {-32768, 3, ""},
+      {1, 3, "a\r\n"},
+      {2, 3, "ab\r\n"},
+      {3, 3, "abc\r\n"},
+      {4, 3, "abc\r\nd\r\n"},
+      {6, 3, "abc\r\ndef\r\n"},
+      {10, 10, "abcdefghij\r\n"},
+      {11, 10, "abcdefghij\r\nk\r\n"},
+  };
+  for (const RecordListCase& c : cases) {
+    SCOPED_TRACE(c.count);
+    MemoryDataFile data;
+    std::vector<int> seen;
+    writeRecordList(data.file, c.count, c.perLine, [&](int i) {
+      seen.push_back(i);
+      data.file.item(std::string(1, static_cast<char>('a' + i - 1)));
+    });
+    EXPECT_EQ(data.bytes(), c.expected);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(c.count > 0 ? c.count : 0));
+  }
+}
+
+TEST(DataFileLayout, RecordListOfTheLargestCountEnds) {
+  MemoryDataFile data;
+  int last = 0;
+  int calls = 0;
+  writeRecordList(data.file, 32767, 10, [&](int i) {
+    last = i;
+    ++calls;
+  });
+  EXPECT_EQ(calls, 32767);
+  EXPECT_EQ(last, 32767);
+  EXPECT_EQ(data.os.writtenRequests().size(), 3277u);  // 3276 full lines and one of 7
+}
+
+TEST(DataFileLayout, CountLineIsTheFreeFormTextAndALineEnd) {
+  const std::pair<std::int16_t, const char*> cases[] = {
+      {2, " 2 \r\n"},  {12, " 12 \r\n"},       {0, " 0 \r\n"},
+      {-1, "-1 \r\n"}, {32767, " 32767 \r\n"}, {-32768, "-32768 \r\n"},
+  };
+  for (const auto& [value, expected] : cases) {
+    MemoryDataFile data;
+    writeCountLine(data.file, value);
+    EXPECT_EQ(data.bytes(), expected);
+    EXPECT_EQ(data.os.writtenRequests().size(), 2u);
+  }
+}
+
+struct GeneralDataCase {
+  std::string titulo;
+  std::int16_t numNudos, numBarras, nudosPorPiso, numHipotesis;
+  float modElast;
+  std::string expected;
+};
+
+TEST(DataFileLayout, GeneralDataLinesAndTheirOverflowMarks) {
+  const GeneralDataCase cases[] = {
+      {"PORTICO", 12, 17, 4, 2, 2100000.0f,
+       "PORTICO\r\n\r\nDATOS GENERALES\r\n\r\n  12     17      4      2     2100000\r\n"},
+      // An empty title: the file begins with two empty lines.
+      {"", 12, 17, 4, 2, 2.1f,
+       "\r\n\r\nDATOS GENERALES\r\n\r\n  12     17      4      2           2\r\n"},
+      {"T\xa2tulo", 1000, 1100, 11, 3, 2.1e8f,
+       "T\xa2tulo\r\n\r\nDATOS GENERALES\r\n\r\n %1000     %1100      11      3    %210000000 "
+       "\r\n"},
+      {"T", -208, 17, 4, 2, 2100000.0f,
+       "T\r\n\r\nDATOS GENERALES\r\n\r\n %-208      17      4      2     2100000\r\n"},
+  };
+  for (const GeneralDataCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    FrameData frame;
+    frame.titulo = c.titulo;
+    frame.numNudos = c.numNudos;
+    frame.numBarras = c.numBarras;
+    frame.nudosPorPiso = c.nudosPorPiso;
+    frame.numHipotesis = c.numHipotesis;
+    frame.modElast = c.modElast;
+    MemoryDataFile data;
+    writeGeneralData(data.file, frame);
+    EXPECT_EQ(data.bytes(), c.expected);
+  }
+}
+
+TEST(DataFileLayout, EveryPieceOfTheGeneralDataLineIsWrittenAtOnce) {
+  FrameData frame = exampleFrame();
+  MemoryDataFile data;
+  writeGeneralData(data.file, frame);
+  const std::vector<std::string> requests = data.os.writtenRequests();
+  const std::vector<std::string> lastLine(requests.end() - 6, requests.end());
+  EXPECT_EQ(lastLine, (std::vector<std::string>{"  12    ", " 14    ", "  4    ", "  1    ",
+                                                " 2100000", "\r\n"}));
+}
+
+TEST(DataFileLayout, FixedSectionsAndTheEndOfTheFile) {
+  MemoryDataFile data;
+  writeBarrasTipo(data.file);
+  writeFin(data.file);
+  EXPECT_EQ(data.bytes(),
+            "\r\nBARRAS TIPO\r\n\r\n2   .000675  .09    .001333  .10\r\n"
+            "\r\nFIN DE DATOS\r\n\r\nFIN DE FICHERO\r\n");
+}
+
+TEST(DataFileLayout, WriteThatFailsStopsTheSectionAtOnceKeepingWhatWasWritten) {
+  MemoryDataFile data;
+  data.os.faultyWrite = 6;  // the first value of the general data line
+  data.os.faultyWriteCount = 3;
+  try {
+    writeGeneralData(data.file, exampleFrame());
+    FAIL() << "no error raised";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.number, 61);
+    EXPECT_EQ(error.location, locationNumber(Location::WriteItem));
+  }
+  EXPECT_EQ(data.bytes(), "PORTICO DE PRUEBA\r\n\r\nDATOS GENERALES\r\n\r\n  1");
+}
+
+}  // namespace
+}  // namespace portico
