@@ -290,6 +290,10 @@ PtyTerminal::Position PtyTerminal::cursor() const {
   return Position{pos.row + 1, pos.col + 1};
 }
 
+pid_t PtyTerminal::foregroundGroup() const {
+  return ::tcgetpgrp(master_);
+}
+
 termios PtyTerminal::slaveTermios() const {
   termios t{};
   if (::tcgetattr(slave_, &t) != 0) {

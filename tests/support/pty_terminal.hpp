@@ -10,7 +10,7 @@
 //   term.sendSignal(SIGTERM); term.resize(30, 100);
 //   int status = *term.waitForExit();         // a waitpid status
 //   term.row(1), term.cell(1, 1), term.cursor(), term.cursorVisible(),
-//   term.bellCount(), term.output(), term.slaveTermios()
+//   term.bellCount(), term.output(), term.slaveTermios(), term.foregroundGroup()
 //
 // The child runs in a new session with the pty's slave as its controlling
 // terminal and as stdin, stdout and stderr. The parent keeps a slave descriptor
@@ -57,6 +57,8 @@ class PtyTerminal {
   void startFunction(const std::function<int()>& body);
 
   pid_t childPid() const { return pid_; }
+  // The tty's foreground process group (read on the master side), or -1.
+  pid_t foregroundGroup() const;
 
   // Writes bytes to the child's terminal input, as typed keys.
   void send(std::string_view bytes);
