@@ -48,6 +48,19 @@ class RecordingFileServices final : public FileServices {
   int closeFile(Handle) override { return 0; }
 };
 
+// File services that take every request and keep nothing: the writers' own cost.
+class DiscardingFileServices final : public FileServices {
+ public:
+  std::size_t requests = 0;
+
+  Created createFile(std::string_view) override { return {3, 0}; }
+  Written writeBytes(Handle, std::string_view data) override {
+    ++requests;
+    return {data.size(), 0};
+  }
+  int closeFile(Handle) override { return 0; }
+};
+
 portico::FrameData largestFrame() {
   portico::FrameData frame;
   frame.titulo = "PORTICO DE PRUEBA";
@@ -88,6 +101,15 @@ double secondsSince(Clock::time_point start) {
 double timeOutputFile(const portico::FrameData& frame) {
   const Clock::time_point start = Clock::now();
   portico::PosixFileServices os;
+  portico::OutputFile files(os);
+  writeWholeFile(files, frame);
+  return secondsSince(start);
+}
+
+// The formatting alone: the same writers with no system call behind them.
+double timeFormatting(const portico::FrameData& frame) {
+  const Clock::time_point start = Clock::now();
+  DiscardingFileServices os;
   portico::OutputFile files(os);
   writeWholeFile(files, frame);
   return secondsSince(start);
@@ -149,6 +171,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> program;
     std::vector<double> floor;
+    std::vector<double> formatting;
     timeOutputFile(frame);  // warm the caches and the file system once
     for (int r = 0; r < repetitions; ++r) {
       program.push_back(timeOutputFile(frame));
@@ -157,6 +180,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       floor.push_back(timeFloor(recorded));
+      formatting.push_back(timeFormatting(frame));
     }
 
     const double programBest = *std::min_element(program.begin(), program.end());
@@ -169,6 +193,8 @@ int main(int argc, char** argv) {
     std::printf("repetitions: %d, file in %s\n", repetitions, pattern.c_str());
     std::printf("output file: median %.4f s, best %.4f s\n", programMedian, programBest);
     std::printf("floor:       median %.4f s, best %.4f s\n", floorMedian, floorBest);
+    std::printf("formatting alone (no system calls): median %.4f s, best %.4f s\n",
+                median(formatting), *std::min_element(formatting.begin(), formatting.end()));
     std::printf("ratio:       median %.3f, best %.3f\n", programMedian / floorMedian,
                 programBest / floorBest);
   } catch (const portico::RunTimeError& error) {
