@@ -167,6 +167,9 @@ TEST_F(LineInputTest, ItemsFollowOneAnother) {
       {"&H1F , 7", {dec(31), dec(7)}},
       {"1e,2", {dec(0), dec(2)}},  // the comma after a malformed number is skipped too
       {"7", {dec(7), dec(0), dec(0)}},
+      // The exponent's digits are read while they stay at or below 324: 325 is not.
+      {"1e3255", {dec(0), dec(55)}},
+      {"1e-3245", {dec(0), dec(5)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
