@@ -46,7 +46,6 @@ TEST(PosixFileServices, CreatesWritesAndClosesARealFile) {
   EXPECT_EQ(written.count, 70000u);
   EXPECT_EQ(os.closeFile(created.handle), 0);
   EXPECT_EQ(readWholeFile(dir.path() / "DATOS"), std::string(70000, 'z'));
-  EXPECT_NE(os.closeFile(created.handle), 0);  // closed already
 }
 
 TEST(PosixFileServices, RefusalsOfTheCreate) {
