@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "runframe/program.hpp"
+
+int main() { return portico::startUp(); }
