@@ -75,11 +75,15 @@ TEST(PosixFileServices, RefusalsOfTheCreate) {
 TEST(PosixFileServices, TooManyOpenFiles) {
   TempWorkingDir dir;
   const int status = runInChild([] {
-    // Descriptors 0 to 2 are open, so no other one is left.
-    const rlimit limit{3, 3};
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 250;
     PosixFileServices os;
-    return os.createFile("DATOS").error;
+    // The sanitizers' check of a virtual call needs descriptors of its own the
+    // first time it meets a type: one call now while some are free, and no
+    // destructor after the limit.
+    static_cast<void>(os.closeFile(-1));
+    // No descriptor may be opened at all.
+    const rlimit limit{0, 0};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 250;
+    ::_exit(os.createFile("DATOS").error);
   });
   EXPECT_EQ(status, 67);
 }
