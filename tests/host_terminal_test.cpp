@@ -301,7 +301,11 @@ TEST(HostTerminalPty, BreakWhileWaitingEndsTheProgramWithTypeAheadDiscarded) {
     return ended + (key ? 2 : 0);
   });
   ASSERT_TRUE(term.waitForText("?"));
-  term.send("abc\x03");
+  // The break comes as a signal, not as the interrupt key, which would make
+  // the tty itself flush its input.
+  term.send("abc");
+  term.pump(milliseconds(100));
+  term.sendSignal(SIGINT);
   ASSERT_TRUE(term.waitForExit());
   EXPECT_EQ(*term.exitStatus(), 0);
 }

@@ -141,14 +141,16 @@ TerminalSize terminalSize(int fd) {
   return result;
 }
 
-// Raw mode with the signal keys kept: bytes come one by one, unechoed, CR not
+// Raw mode with the signal keys kept: bytes come as typed, unechoed, CR not
 // turned into LF, no flow control; Ctrl+C, Ctrl+Z and Ctrl+\ still signal.
 termios rawFrom(const termios& found) {
   termios raw = found;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_lflag |= ISIG;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
-  raw.c_cc[VMIN] = 1;
+  // A read never blocks: the interrupt key flushes the tty's input, so bytes
+  // that poll saw may be gone when read comes.
+  raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   return raw;
 }
@@ -307,7 +309,11 @@ bool PosixHost::readInput(int timeoutMs) {
     lastBytes_ = Clock::now();
     return true;
   }
-  if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+  // A tty in raw mode answers 0 when nothing is there; it has hung up only
+  // when poll says so.
+  const bool ended = n == 0 ? (!inputTty_ || (p.revents & (POLLHUP | POLLERR)) != 0)
+                            : (errno != EINTR && errno != EAGAIN);
+  if (ended) {
     // The input has ended (a pipe used up, a terminal hung up).
     inputEnded_ = true;
     decoder_.endOfBurst();
