@@ -47,9 +47,8 @@ Extended round64(bool negative, u128 m, int e, bool sticky) {
 }
 
 // a / d rounded to nearest even with a 64-bit significand; a and d not zero.
-// The numerator is shifted so that the quotient has exactly 64 bits; the
-// remainder decides the rounding (an exact tie cannot occur unless the
-// remainder is exactly half of d, which the comparison handles).
+// The numerator is shifted so that the quotient has exactly 64 bits; then the
+// remainder decides: above half of d rounds up, exactly half is a tie to even.
 Extended divide64(bool negative, std::uint64_t a, std::uint64_t d, int e) {
   int shift = 63 + bitLength(d) - bitLength(a);  // >= 0 for a < 2^64
   u128 n = u128{a} << shift;
@@ -145,11 +144,13 @@ Extended decimalToExtended(bool negative, std::uint64_t digits, int scale) {
     if (scale >= 0) return round64(negative, u128{digits} * power, 0, false);
     return divide64(negative, digits, power, 0);
   }
-  // Beyond 10^18 the power itself needs more than 64 bits. It is taken correctly
-  // rounded to 64 bits (nearest, ties to even), and the digits are multiplied or
-  // divided by it with one more rounding. This is the precision that the
-  // extended-precision power of ten has; the result is that of the extended
-  // arithmetic doing the same two steps, not the correctly rounded decimal.
+  // Above 10^18 the power comes from a table of 10^n correctly rounded to a
+  // 64-bit significand (nearest, ties to even; exact up to 10^27, while 5^n still
+  // fits in 64 bits), and the digits are multiplied or divided by it with a
+  // second rounding. This is the choice for forming 10^n in extended precision:
+  // the best power that precision can hold, rather than one worked out as
+  // 2^(n log2 10) with its own errors. The result is that of two rounded
+  // extended steps, which is not always the correctly rounded decimal value.
   const Power& p = powersOfTen()[static_cast<std::size_t>(n)];
   if (scale > 0) return round64(negative, u128{digits} * p.significand, p.exponent, false);
   return divide64(negative, digits, p.significand, -p.exponent);
