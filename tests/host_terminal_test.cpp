@@ -218,6 +218,70 @@ TEST(HostTerminalPty, ResizeRedrawsFromTheShadow) {
   EXPECT_EQ(*term.exitStatus(), 0);
 }
 
+void shortTerminalScript(Console& c) {
+  c.clearScreen();
+  for (int i = 0; i < 30; ++i) {
+    c.writeText("linea " + std::to_string(i));
+    c.newLine();
+  }
+  c.writeText("= ");
+  c.showCursor();
+}
+
+TEST(HostTerminalPty, ShortTerminalShowsTheRowsAroundTheCursor) {
+  testing::FakeHost fake(80, {10, 1});
+  Console model(fake, fake);
+  shortTerminalScript(model);
+  ASSERT_EQ(model.screen().row, 24);
+  PtyTerminal term(10, 80);
+  term.startFunction([] {
+    auto host = takeOverHost();
+    Console console(*host, *host);
+    shortTerminalScript(console);
+    return waitForBreak(*host);
+  });
+  ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return t.rowTrimmed(10) == "="; }));
+  // Terminal rows 1 to 10 show the console's rows 15 to 24.
+  for (int row = 1; row <= 10; ++row) {
+    std::string shown;
+    for (int column = 1; column <= 80; ++column) appendUtf8(shown, term.cell(row, column));
+    EXPECT_EQ(shown, cp437Row(model.screen(), row + 14)) << "row " << row;
+  }
+  EXPECT_EQ(term.cursor().row, 10);
+  EXPECT_EQ(term.cursor().column, 3);
+  term.send("\x03");
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
+}
+
+TEST(HostTerminalPty, PipedAnswersWithTheScreenOnATerminal) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  term.startFunction([] {
+    int fds[2];
+    if (::pipe(fds) != 0 || ::write(fds[1], "5\r", 2) != 2) return 5;
+    ::close(fds[1]);
+    ::dup2(fds[0], 0);
+    auto host = takeOverHost();
+    // The answer to a position request could not be read: the last row.
+    if (host->cursorAtStart().row != 25 || host->cursorAtStart().column != 1) return 3;
+    Console console(*host, *host);
+    console.clearScreen();
+    console.writeText("= ");
+    while (!host->takeBreakRequest()) {
+      auto key = host->nextKey(milliseconds(50));
+      if (key && key->code != 13) console.writeText(std::string(1, static_cast<char>(key->code)));
+    }
+    host->restore();
+    return 0;
+  });
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
+  EXPECT_EQ(term.rowTrimmed(1), "= 5");
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+  EXPECT_EQ(term.output().find("\x1b[6n"), std::string::npos);
+}
+
 // ---- Keys, the break key and the cursor report
 
 TEST(HostTerminalPty, KeysTypedAreDecoded) {
