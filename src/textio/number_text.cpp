@@ -66,14 +66,14 @@ class BigNat {
 
  private:
   static constexpr int kLimbs = 84;
-  std::array<std::uint32_t, kLimbs> limbs_{};
+  std::array<std::uint32_t, kLimbs> limbs_;  // only the first size_ are meaningful
   int size_ = 0;
 };
 
 // The exact decimal expansion of a positive value: digits × 10^lastPower, the
 // first digit not zero. A double has at most 767 significant digits.
 struct ExactDecimal {
-  std::array<char, 780> digits{};
+  std::array<char, 780> digits;  // only the first count are meaningful
   int count = 0;
   int lastPower = 0;
 };
@@ -92,7 +92,7 @@ void putDigits(std::uint64_t value, ExactDecimal& out) {
 
 void putDigits(BigNat value, ExactDecimal& out) {
   // Groups of nine digits from the least significant end, then reversed.
-  std::array<std::uint32_t, 90> groups{};
+  std::array<std::uint32_t, 90> groups;
   int n = 0;
   while (!value.isZero()) groups[n++] = value.divide(1'000'000'000);
   int count = 0;
@@ -115,7 +115,7 @@ void putDigits(BigNat value, ExactDecimal& out) {
 // The exact decimal expansion of a positive finite double m × 2^e: for e ≥ 0 the
 // digits of the whole number, for e < 0 the digits of m × 5^-e with the point
 // moved -e places (m / 2^s = m × 5^s / 10^s).
-ExactDecimal exactDecimal(double magnitude, bool& whole) {
+ExactDecimal exactDecimal(double magnitude) {
   const auto bits = std::bit_cast<std::uint64_t>(magnitude);
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
@@ -129,7 +129,6 @@ ExactDecimal exactDecimal(double magnitude, bool& whole) {
   e += zeros;
 
   ExactDecimal out;
-  whole = e >= 0;
   if (e >= 0) {
     if (std::bit_width(m) + e <= 64) {
       putDigits(m << e, out);
@@ -186,15 +185,19 @@ NumberTextChars numberTextChars(double value) {
   put(std::signbit(value) ? '-' : ' ');
   const double magnitude = std::fabs(value);
 
-  bool whole = false;
-  const ExactDecimal exact = exactDecimal(magnitude, whole);
-
   // A whole number below 2^52 has at most 16 digits and is written as it is.
-  if (whole && magnitude < kTwoPow52) {
-    for (int i = 0; i < exact.count; ++i) put(exact.digits[i]);
+  if (magnitude < kTwoPow52 && std::trunc(magnitude) == magnitude) {
+    char reversed[16];
+    int count = 0;
+    for (auto whole = static_cast<std::uint64_t>(magnitude); whole != 0; whole /= 10) {
+      reversed[count++] = static_cast<char>('0' + whole % 10);
+    }
+    while (count > 0) put(reversed[--count]);
     put(' ');
     return text;
   }
+
+  const ExactDecimal exact = exactDecimal(magnitude);
 
   // Sixteen significant digits of the exact value, rounded to nearest, ties to
   // even; j is the decimal exponent of the first digit.

@@ -146,7 +146,7 @@ std::size_t readField(std::string_view text, std::size_t from, Field& field) {
 // and F after it, and the exponent X. Long enough for the zeros that a field of
 // 255 decimals or a value near the double range appends.
 struct Digits {
-  std::array<char, 1024> d{};
+  std::array<char, 1024> d;  // only the first length are meaningful
   int length = 0;
   int before = 0;    // A
   int after = 0;     // F
