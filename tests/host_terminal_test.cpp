@@ -173,6 +173,39 @@ TEST(HostTerminalPty, TakesTheScreenAsFoundThenClears) {
   EXPECT_EQ(term.cursor().column, 2);
 }
 
+TEST(HostTerminalPty, TallTerminalUsesItsTopRowsAndClearsTheRest) {
+  PtyTerminal term(40, 100);
+  term.feedScreen("\x1b[30;1Hbelow\x1b[38;3H");
+  term.startFunction([] {
+    auto host = takeOverHost();
+    // Found below row 25: taken as row 25.
+    if (host->cursorAtStart().row != 25 || host->cursorAtStart().column != 3) return 3;
+    if (host->width() != 80) return 4;
+    Console console(*host, *host);
+    console.clearScreen();
+    for (int i = 0; i < 30; ++i) {
+      console.writeText(std::string(100, 'a' + i % 26));  // wraps at 80
+      console.newLine();
+    }
+    host->restore();
+    return 0;
+  });
+  testing::FakeHost fake(80, {25, 3});
+  Console model(fake, fake);
+  model.clearScreen();
+  for (int i = 0; i < 30; ++i) {
+    model.writeText(std::string(100, 'a' + i % 26));
+    model.newLine();
+  }
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
+  expectRowsMatch(term, model.screen(), 1, 25);
+  for (int row = 1; row <= 40; ++row) {
+    EXPECT_EQ(term.row(row).substr(80), std::string(20, ' ')) << "row " << row;
+    if (row > 25) EXPECT_EQ(term.rowTrimmed(row), "") << "row " << row;
+  }
+}
+
 TEST(HostTerminalPty, NarrowTerminalGivesFortyColumns) {
   PtyTerminal term(25, 60);
   term.startFunction([] {

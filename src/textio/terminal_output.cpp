@@ -4,7 +4,8 @@
 //   ESC [ 1 ; 24 r      DECSTBM, scrolling region rows 1 to 24 (terminals of 25
 //                       rows or more); ESC [ r resets it to the whole screen
 //   LF                  at row 24, scrolls the region up one row
-//   ESC [ 2 K           EL, erases a row (clearing the screen, redrawing)
+//   ESC [ J             ED, erases from the cursor (at 1,1) to the end: clearing
+//   ESC [ 2 K           EL, erases a row (redrawing after a resize)
 //   ESC [ ? 25 l / h    DECTCEM, hides / shows the cursor
 //   ESC [ 0 m           SGR, normal attributes: the console's attribute 7 is the
 //                       terminal's own light-on-dark text
@@ -137,12 +138,11 @@ void TerminalScreen::windowScrolled() {
 void TerminalScreen::screenCleared() {
   std::fill(shadow_.begin(), shadow_.end(), kBlank);
   std::fill(written_.begin(), written_.end(), false);
-  for (int t = 1; t <= visibleRows(); ++t) {
-    moveTo(t, 1);
-    out_ += "\x1b[2K";
-    std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(shownIndex(t, 1)), width_,
-                static_cast<int>(kBlank));
-  }
+  // The whole terminal, rows below the 25th included: what the program found
+  // there would look like part of its screen.
+  moveTo(1, 1);
+  out_ += "\x1b[J";
+  std::fill(shown_.begin(), shown_.end(), static_cast<int>(kBlank));
 }
 
 void TerminalScreen::bell() {

@@ -5,7 +5,8 @@
 // calls: the host writes output() where the terminal is.
 //
 // The console's rows 1 to 25 are the terminal's rows 1 to 25; columns beyond the
-// console's width (or rows beyond 25) are left as they are. A terminal of fewer
+// console's width and rows beyond 25 are left as they are, except that clearing
+// the screen clears the whole terminal. A terminal of fewer
 // than 25 rows shows as many rows as it has, the rows around the cursor. A
 // terminal narrower than the console shows the console's first columns.
 
