@@ -94,7 +94,8 @@ struct Field {
 };
 
 // Reads the field that starts at from; returns the index just after it. A second
-// "." in a field only widens it, like a "," after the point.
+// "." in a field only widens it, like a "," after the point; of two trailing
+// signs the last one counts.
 std::size_t readField(std::string_view text, std::size_t from, Field& field) {
   std::size_t i = from;
   for (; i < text.size() && isFieldChar(text[i]); ++i) {

@@ -18,6 +18,8 @@ class NumericTemplate {
   // Formats value with the next field and returns the piece: the literal text
   // before the field (when the scan stands at literal text), the field, and the
   // literal text after it. Values are 16-bit integers or binary32 reals, exact as doubles.
+  // After the last field the scan starts over. A string-field mark in the leading
+  // text raises 13, and nothing of the piece is returned.
   std::string formatNext(double value);
 
  private:
