@@ -41,20 +41,27 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-void writeAll(int fd, const char* bytes, std::size_t length) {
+// Writes to the master; while the tty's input is full, calls whileFull (which
+// may read the child's output, so that a child blocked in writing goes on).
+// Gives up after 10 s without progress, or when the child's side is gone.
+void writeAll(int fd, const char* bytes, std::size_t length,
+              const std::function<void()>& whileFull = {}) {
+  auto giveUp = Clock::now() + std::chrono::seconds(10);
   while (length > 0) {
     ssize_t n = ::write(fd, bytes, length);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
+      if (errno == EAGAIN && Clock::now() < giveUp) {
+        if (whileFull) whileFull();
         pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 100);
+        ::poll(&p, 1, 10);
         continue;
       }
-      return;  // the child's side is gone
+      return;
     }
     bytes += n;
     length -= static_cast<std::size_t>(n);
+    giveUp = Clock::now() + std::chrono::seconds(10);
   }
 }
 
@@ -158,7 +165,7 @@ void PtyTerminal::startFunction(const std::function<int()>& body) {
 }
 
 void PtyTerminal::send(std::string_view bytes) {
-  writeAll(master_, bytes.data(), bytes.size());
+  writeAll(master_, bytes.data(), bytes.size(), [this] { pump(); });
 }
 
 void PtyTerminal::sendSignal(int signal) {

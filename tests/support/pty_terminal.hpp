@@ -60,7 +60,8 @@ class PtyTerminal {
   // The tty's foreground process group (read on the master side), or -1.
   pid_t foregroundGroup() const;
 
-  // Writes bytes to the child's terminal input, as typed keys.
+  // Writes bytes to the child's terminal input, as typed keys (reading the
+  // child's output meanwhile when the tty's input is full).
   void send(std::string_view bytes);
   // Sends a signal to the child.
   void sendSignal(int signal);
