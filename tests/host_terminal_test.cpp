@@ -202,7 +202,9 @@ TEST(HostTerminalPty, TallTerminalUsesItsTopRowsAndClearsTheRest) {
   expectRowsMatch(term, model.screen(), 1, 25);
   for (int row = 1; row <= 40; ++row) {
     EXPECT_EQ(term.row(row).substr(80), std::string(20, ' ')) << "row " << row;
-    if (row > 25) EXPECT_EQ(term.rowTrimmed(row), "") << "row " << row;
+    if (row > 25) {
+      EXPECT_EQ(term.rowTrimmed(row), "") << "row " << row;
+    }
   }
 }
 
