@@ -6,6 +6,7 @@
 #include "frame/data_file_writer.hpp"
 #include "frame/frame_data.hpp"
 #include "support/file_test_support.hpp"
+#include "support/memory_data_file.hpp"
 #include "textio/numeric_template.hpp"
 #include "textio/output_file.hpp"
 
@@ -13,17 +14,8 @@ namespace portico {
 namespace {
 
 using testing::crlfLines;
+using testing::MemoryDataFile;
 using testing::RecordingFileServices;
-
-struct MemoryDataFile {
-  RecordingFileServices os;
-  OutputFile files{os};
-  NumericTemplate numeric;
-  DataFile file{files, numeric, 1};
-
-  MemoryDataFile() { files.openFile(1, "DATOS", "O", 128); }
-  const std::string& bytes() const { return os.files.at("DATOS"); }
-};
 
 // A frame of numPisos floors of 3 m and numVanos bays of the given span.
 FrameData frameOf(std::int16_t numPisos, std::int16_t numVanos, float luz = 4.0f) {

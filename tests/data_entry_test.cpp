@@ -3,10 +3,9 @@
 
 #include "frame/data_entry.hpp"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 
 #include "runframe/program.hpp"
 #include "support/fake_host.hpp"
+#include "support/worked_example.hpp"
 #include "textio/posix_file_services.hpp"
 
 namespace portico {
@@ -23,13 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using portico::testing::FakeHost;
+using portico::testing::kExampleAnswers;
+using portico::testing::kExampleFile;
+using portico::testing::kExampleScreen;
 
 // The prompts as the screen holds them, in code page 437.
 const std::string kTitulo = "T\xA1tulo general = ";
 const std::string kPisos = "N\xA3m. pisos = ";
 const std::string kVanos = "N\xA3m. vanos = ";
 const std::string kHipot = "N\xA3m. hip\xA2t = ";
-const std::string kModElast = "M\xA2" "d. Elast = ";
+const std::string kModElast =
+    "M\xA2"
+    "d. Elast = ";
 
 std::string trimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -78,43 +83,20 @@ class DataEntry : public ::testing::Test {
   fs::path previous_;
 };
 
-const std::vector<std::string> kExampleAnswers = {
-    "PORTICO DE PRUEBA", "2", "3", "1", "2100000", "3", "0", "5", "4", "0", "2", "1.5"};
+// The answers of the worked example, as typed.
+std::vector<std::string> exampleAnswers() {
+  std::vector<std::string> answers;
+  for (const auto& a : kExampleAnswers) answers.push_back(a.answer);
+  return answers;
+}
 
 TEST_F(DataEntry, WorkedSession) {
-  run(kExampleAnswers);
-  const std::vector<std::string> screen = {
-      kTitulo + "PORTICO DE PRUEBA",
-      kPisos + "2",
-      kVanos + "3",
-      kHipot + "1",
-      kModElast + "2100000",
-      "",
-      "Alturas de pisos (m)",
-      "h( 1) = 3",
-      "h( 2) = 0",
-      "",
-      "Luces de vanos (m)",
-      "l( 1) = 5",
-      "l( 2) = 4",
-      "l( 3) = 0",
-      "",
-      "Carga horiz./piso (t) = 2",
-      "",
-      "Carga unif. en vigas (t/m) = 1.5",
-  };
+  run(exampleAnswers());
   for (int r = 1; r <= 25; ++r) {
-    EXPECT_EQ(row(r), r <= 18 ? screen[static_cast<std::size_t>(r - 1)] : "") << "row " << r;
+    const auto index = static_cast<std::size_t>(r - 1);
+    EXPECT_EQ(row(r), index < kExampleScreen.size() ? kExampleScreen[index] : "") << "row " << r;
   }
-  const auto lines = datosLines();
-  ASSERT_EQ(lines.size(), 46u);
-  EXPECT_EQ(lines[0], "PORTICO DE PRUEBA");
-  EXPECT_EQ(lines[4], "  12     14      4      1     2100000");
-  EXPECT_EQ(lines[13], "   0.00   0.00   0.00   0.00   3.00   3.00   3.00   3.00   6.00   6.00");
-  EXPECT_EQ(lines[29], "   5  2.00 0 0   9  2.00 0 0");
-  EXPECT_EQ(lines[36],
-            "  1 1.50 0 5.00 270 2      1 1.50 0 4.00 270 2      1 1.50 0 4.00 270 2       ");
-  EXPECT_EQ(lines[45], "FIN DE FICHERO");
+  EXPECT_EQ(datos(), kExampleFile);
   // The end: tones let finish, then the cursor shown where the output stopped.
   const auto& events = host_.events();
   ASSERT_GE(events.size(), 2u);
@@ -230,14 +212,15 @@ TEST_F(DataEntry, BreakLeavesTheFileAsFarAsItWasWritten) {
     int promptRow;
     std::string prompt;
   } cases[] = {
-      {5, 0, 8, "h( 1) ="},                    // while the first height is asked
-      {10, 25, 16, "Carga horiz./piso (t) ="},  // up to the bars
+      {5, 0, 8, "h( 1) ="},                          // while the first height is asked
+      {10, 25, 16, "Carga horiz./piso (t) ="},       // up to the bars
       {11, 30, 18, "Carga unif. en vigas (t/m) ="},  // up to the nodal loads
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
     host_ = FakeHost();
-    for (std::size_t i = 0; i < c.answersBeforeBreak; ++i) host_.typeLine(kExampleAnswers[i]);
+    for (std::size_t i = 0; i < c.answersBeforeBreak; ++i)
+      host_.typeLine(kExampleAnswers[i].answer);
     host_.breakWhenKeysRunOut(true);
     PosixFileServices os;
     EXPECT_EQ(runFrame(host_, host_, os), 0);

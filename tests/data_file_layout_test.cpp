@@ -8,6 +8,8 @@
 #include "frame/frame_data.hpp"
 #include "runframe/stop.hpp"
 #include "support/file_test_support.hpp"
+#include "support/memory_data_file.hpp"
+#include "support/worked_example.hpp"
 #include "textio/numeric_template.hpp"
 #include "textio/output_file.hpp"
 #include "textio/posix_file_services.hpp"
@@ -16,26 +18,12 @@ namespace portico {
 namespace {
 
 using testing::crlfLines;
+using testing::MemoryDataFile;
 using testing::readWholeFile;
 using testing::RecordingFileServices;
 using testing::TempWorkingDir;
-
-// The frame of the worked example: 2 floors of 3 m, bays of 5, 4 and 4 m.
-FrameData exampleFrame() {
-  FrameData frame;
-  frame.titulo = "PORTICO DE PRUEBA";
-  frame.numPisos = 2;
-  frame.numVanos = 3;
-  frame.numHipotesis = 1;
-  frame.modElast = 2100000.0f;
-  computeCounts(frame);
-  createArrays(frame);
-  frame.alturas = {0.0f, 3.0f, 3.0f};
-  frame.luces = {0.0f, 5.0f, 4.0f, 4.0f};
-  frame.cargaHorizPiso = 2.0f;
-  frame.cargaUnifVigas = 1.5f;
-  return frame;
-}
+using testing::exampleFrame;
+using testing::kExampleFile;
 
 // The whole file, every section in the run's order.
 void writeWholeFile(DataFile& file, const FrameData& frame) {
@@ -49,54 +37,6 @@ void writeWholeFile(DataFile& file, const FrameData& frame) {
   writeApoyos(file, frame);
   writeFin(file);
 }
-
-const char* const kExampleFile =
-    "PORTICO DE PRUEBA\r\n"
-    "\r\n"
-    "DATOS GENERALES\r\n"
-    "\r\n"
-    "  12     14      4      1     2100000\r\n"
-    "\r\n"
-    "ABSCISAS\r\n"
-    "\r\n"
-    "   0.00   5.00   9.00  13.00   0.00   5.00   9.00  13.00   0.00   5.00\r\n"
-    "   9.00  13.00\r\n"
-    "\r\n"
-    "ORDENADAS\r\n"
-    "\r\n"
-    "   0.00   0.00   0.00   0.00   3.00   3.00   3.00   3.00   6.00   6.00\r\n"
-    "   6.00   6.00\r\n"
-    "\r\n"
-    "BARRAS TIPO\r\n"
-    "\r\n"
-    "2   .000675  .09    .001333  .10\r\n"
-    "\r\n"
-    "DEFINICION DE BARRAS\r\n"
-    "\r\n"
-    "             1   5 1             2   6 1             3   7 1   4   8 1\r\n"
-    "   5   6 2   5   9 1   6   7 2   6  10 1   7   8 2   7  11 1   8  12 1\r\n"
-    "   9  10 2            10  11 2            11  12 2                    \r\n"
-    "\r\n"
-    "CARGAS EN NUDOS\r\n"
-    "\r\n"
-    " 2 \r\n"
-    "   5  2.00 0 0   9  2.00 0 0\r\n"
-    "\r\n"
-    "CARGAS EN BARRAS\r\n"
-    "\r\n"
-    " 6 \r\n"
-    "                        0                        0                        0  0\r\n"
-    "  1 1.50 0 5.00 270 2   0  1 1.50 0 4.00 270 2   0  1 1.50 0 4.00 270 2   0  0\r\n"
-    "  1 1.50 0 5.00 270 2      1 1.50 0 4.00 270 2      1 1.50 0 4.00 270 2       \r\n"
-    "\r\n"
-    "DEFINICION APOYOS\r\n"
-    "\r\n"
-    " 4 \r\n"
-    "    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0\r\n"
-    "\r\n"
-    "FIN DE DATOS\r\n"
-    "\r\n"
-    "FIN DE FICHERO\r\n";
 
 TEST(DataFileLayout, WorkedExampleOnARealFileByteForByte) {
   TempWorkingDir dir;
@@ -112,16 +52,6 @@ TEST(DataFileLayout, WorkedExampleOnARealFileByteForByte) {
   EXPECT_EQ(crlfLines(written).size(), 46u);
 }
 
-// A data file on recording file services.
-struct MemoryDataFile {
-  RecordingFileServices os;
-  OutputFile files{os};
-  NumericTemplate numeric;
-  DataFile file{files, numeric, 1};
-
-  MemoryDataFile() { files.openFile(1, "DATOS", "O", 128); }
-  const std::string& bytes() const { return os.files.at("DATOS"); }
-};
 
 TEST(DataFileLayout, HeadingIsAnEmptyLineTheHeadingAndAnEmptyLineInFourRequests) {
   MemoryDataFile data;

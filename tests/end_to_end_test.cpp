@@ -2,13 +2,12 @@
 // through a terminal emulator, and with its answers and its screen piped.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -20,6 +19,8 @@
 #include <vector>
 
 #include "support/pty_terminal.hpp"
+#include "support/worked_example.hpp"
+#include "textio/cp437.hpp"
 
 namespace portico {
 namespace {
@@ -27,84 +28,12 @@ namespace {
 using test::PtyTerminal;
 namespace fs = std::filesystem;
 
-// The data file of the session below, line by line.
-const std::vector<std::string> kExampleLines = {
-    "PORTICO DE PRUEBA",
-    "",
-    "DATOS GENERALES",
-    "",
-    "  12     14      4      1     2100000",
-    "",
-    "ABSCISAS",
-    "",
-    "   0.00   5.00   9.00  13.00   0.00   5.00   9.00  13.00   0.00   5.00",
-    "   9.00  13.00",
-    "",
-    "ORDENADAS",
-    "",
-    "   0.00   0.00   0.00   0.00   3.00   3.00   3.00   3.00   6.00   6.00",
-    "   6.00   6.00",
-    "",
-    "BARRAS TIPO",
-    "",
-    "2   .000675  .09    .001333  .10",
-    "",
-    "DEFINICION DE BARRAS",
-    "",
-    "             1   5 1             2   6 1             3   7 1   4   8 1",
-    "   5   6 2   5   9 1   6   7 2   6  10 1   7   8 2   7  11 1   8  12 1",
-    "   9  10 2            10  11 2            11  12 2                    ",
-    "",
-    "CARGAS EN NUDOS",
-    "",
-    " 2 ",
-    "   5  2.00 0 0   9  2.00 0 0",
-    "",
-    "CARGAS EN BARRAS",
-    "",
-    " 6 ",
-    "                        0                        0                        0  0",
-    "  1 1.50 0 5.00 270 2   0  1 1.50 0 4.00 270 2   0  1 1.50 0 4.00 270 2   0  0",
-    "  1 1.50 0 5.00 270 2      1 1.50 0 4.00 270 2      1 1.50 0 4.00 270 2       ",
-    "",
-    "DEFINICION APOYOS",
-    "",
-    " 4 ",
-    "    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0",
-    "",
-    "FIN DE DATOS",
-    "",
-    "FIN DE FICHERO",
-};
-
-// The first count lines of the example file, each with its CR LF.
-std::string exampleFile(std::size_t count = kExampleLines.size()) {
-  std::string bytes;
-  for (std::size_t i = 0; i < count; ++i) bytes += kExampleLines[i] + "\r\n";
-  return bytes;
+// Code page 437 text as the terminal shows it.
+std::string utf8(std::string_view cp437) {
+  std::string out;
+  appendCp437AsUtf8(out, cp437);
+  return out;
 }
-
-// The screen of the session, row by row (UTF-8).
-const std::vector<std::string> kExampleScreen = {
-    "Título general = PORTICO DE PRUEBA",
-    "Núm. pisos = 2",
-    "Núm. vanos = 3",
-    "Núm. hipót = 1",
-    "Mód. Elast = 2100000",
-    "",
-    "Alturas de pisos (m)",
-    "h( 1) = 3",
-    "h( 2) = 0",
-    "",
-    "Luces de vanos (m)",
-    "l( 1) = 5",
-    "l( 2) = 4",
-    "l( 3) = 0",
-    "",
-    "Carga horiz./piso (t) = 2",
-    "",
-    "Carga unif. en vigas (t/m) = 1.5",
-};
 
 // A prompt as the screen shows it, and the keys that answer it. A key typed
 // after a pause stands after kPause: an Esc is told from the start of an escape
@@ -116,20 +45,18 @@ struct Answer {
   std::string keys;
 };
 
-const std::vector<Answer> kExampleAnswers = {
-    {"Título general = ", "PORTICO DE PRUEBA\r"},
-    {"Núm. pisos = ", "2\r"},
-    {"Núm. vanos = ", "3\r"},
-    {"Núm. hipót = ", "1\r"},
-    {"Mód. Elast = ", "2100000\r"},
-    {"h( 1) = ", "3\r"},
-    {"h( 2) = ", "0\r"},
-    {"l( 1) = ", "5\r"},
-    {"l( 2) = ", "4\r"},
-    {"l( 3) = ", "0\r"},
-    {"Carga horiz./piso (t) = ", "2\r"},
-    {"Carga unif. en vigas (t/m) = ", "1.5\r"},
-};
+// The answers of the worked example, typed with Enter.
+std::vector<Answer> exampleAnswers() {
+  std::vector<Answer> answers;
+  for (const auto& a : testing::kExampleAnswers)
+    answers.push_back({utf8(a.prompt), a.answer + "\r"});
+  return answers;
+}
+
+std::string exampleScreenRow(int row) {
+  const auto index = static_cast<std::size_t>(row - 1);
+  return index < testing::kExampleScreen.size() ? utf8(testing::kExampleScreen[index]) : "";
+}
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -157,7 +84,8 @@ class EndToEnd : public ::testing::Test {
     for (const auto& a : answers) {
       ASSERT_TRUE(term.waitFor([&](const PtyTerminal& t) {
         return t.rowTrimmed(t.cursor().row) == trimRight(a.prompt);
-      })) << "no prompt " << a.prompt;
+      })) << "no prompt "
+          << a.prompt;
       std::string_view keys = a.keys;
       for (std::size_t at; (at = keys.find(kPause)) != std::string_view::npos;) {
         term.send(keys.substr(0, at));
@@ -187,18 +115,14 @@ class EndToEnd : public ::testing::Test {
 TEST_F(EndToEnd, SessionScreenAndDataFile) {
   PtyTerminal term(25, 80);
   start(term);
-  answer(term, kExampleAnswers);
+  answer(term, exampleAnswers());
   expectExitZero(term);
-  for (int row = 1; row <= 25; ++row) {
-    const std::string expected =
-        row <= static_cast<int>(kExampleScreen.size()) ? kExampleScreen[row - 1] : "";
-    EXPECT_EQ(term.rowTrimmed(row), expected) << "row " << row;
-  }
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
   // Nothing after the last answer: the cursor stays at the start of the next line.
   EXPECT_EQ(term.cursor().row, 19);
   EXPECT_EQ(term.cursor().column, 1);
   EXPECT_TRUE(term.cursorVisible());
-  EXPECT_EQ(datos(), exampleFile());
+  EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
 TEST_F(EndToEnd, CountTooLargeReportsErrorSixAndLeavesAnEmptyFile) {
@@ -233,7 +157,8 @@ TEST_F(EndToEnd, DataFileThatCannotBeCreatedIsReportedBelowTheStartWithoutCleari
 TEST_F(EndToEnd, BreakWhileTheFirstHeightIsAsked) {
   PtyTerminal term(25, 80);
   start(term);
-  answer(term, {kExampleAnswers.begin(), kExampleAnswers.begin() + 5});
+  const auto answers = exampleAnswers();
+  answer(term, {answers.begin(), answers.begin() + 5});
   ASSERT_TRUE(term.waitForText("h( 1) = "));
   term.send("\x03");
   expectExitZero(term);
@@ -249,36 +174,42 @@ TEST_F(EndToEnd, BreakWhileTheFirstHeightIsAsked) {
 TEST_F(EndToEnd, BreakAtTheHorizontalLoadKeepsTheFileUpToTheBars) {
   PtyTerminal term(25, 80);
   start(term);
-  answer(term, {kExampleAnswers.begin(), kExampleAnswers.begin() + 10});
+  const auto answers = exampleAnswers();
+  answer(term, {answers.begin(), answers.begin() + 10});
   ASSERT_TRUE(term.waitForText("Carga horiz./piso (t) = "));
   term.send("\x03");
   expectExitZero(term);
   EXPECT_EQ(term.rowTrimmed(16), "Carga horiz./piso (t) =");
-  EXPECT_EQ(datos(), exampleFile(25));  // up to the last line of DEFINICION DE BARRAS
+  EXPECT_EQ(datos(), testing::exampleFileLines(25));  // up to the last line of DEFINICION DE BARRAS
 }
 
 TEST_F(EndToEnd, EditingKeysChangeTheAnswers) {
   PtyTerminal term(25, 80);
   start(term);
-  std::vector<Answer> answers = kExampleAnswers;
+  std::vector<Answer> answers = exampleAnswers();
   answers[0].keys = "PORTICX\x7fO DE PRUEBA\r";  // Backspace as the terminal sends it
   answers[1].keys = "77\x1b<pause>2\r";          // Esc erases the whole answer
   answers[2].keys = "4\x1b[D3\r";                // Left erases as Backspace does
-  answers[4].keys = "99\x08\x08" "2100000\r";    // Ctrl+H
+  answers[4].keys =
+      "99\x08\x08"
+      "2100000\r";  // Ctrl+H
   answer(term, answers);
   expectExitZero(term);
-  EXPECT_EQ(term.rowTrimmed(1), kExampleScreen[0]);
-  EXPECT_EQ(term.rowTrimmed(2), kExampleScreen[1]);
-  EXPECT_EQ(term.rowTrimmed(3), kExampleScreen[2]);
-  EXPECT_EQ(term.rowTrimmed(5), kExampleScreen[4]);
-  EXPECT_EQ(datos(), exampleFile());
+  EXPECT_EQ(term.rowTrimmed(1), exampleScreenRow(1));
+  EXPECT_EQ(term.rowTrimmed(2), exampleScreenRow(2));
+  EXPECT_EQ(term.rowTrimmed(3), exampleScreenRow(3));
+  EXPECT_EQ(term.rowTrimmed(5), exampleScreenRow(5));
+  EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
 // A frame of one node: just enough answers to reach the end.
 std::vector<Answer> oneNodeAnswers(const std::string& titleKeys) {
-  return {{"Título general = ", titleKeys}, {"Núm. pisos = ", "0\r"},
-          {"Núm. vanos = ", "0\r"},         {"Núm. hipót = ", "1\r"},
-          {"Mód. Elast = ", "1\r"},         {"Carga horiz./piso (t) = ", "\r"},
+  return {{"Título general = ", titleKeys},
+          {"Núm. pisos = ", "0\r"},
+          {"Núm. vanos = ", "0\r"},
+          {"Núm. hipót = ", "1\r"},
+          {"Mód. Elast = ", "1\r"},
+          {"Carga horiz./piso (t) = ", "\r"},
           {"Carga unif. en vigas (t/m) = ", "\r"}};
 }
 
@@ -356,14 +287,14 @@ PipedRun runPiped(const std::string& dir, const std::string& answers) {
 
 TEST_F(EndToEnd, PipedAnswersAndTranscript) {
   std::string answers;
-  for (const auto& a : kExampleAnswers) answers += a.keys.substr(0, a.keys.size() - 1) + "\n";
+  for (const auto& a : testing::kExampleAnswers) answers += a.answer + "\n";
   const PipedRun run = runPiped(dir_, answers);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   std::string expected;
-  for (const auto& line : kExampleScreen) expected += line + "\n";
+  for (const auto& line : testing::kExampleScreen) expected += utf8(line) + "\n";
   EXPECT_EQ(run.transcript, expected);
-  EXPECT_EQ(datos(), exampleFile());
+  EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
 TEST_F(EndToEnd, PipedAnswersThatRunOutEndTheRunAsTheBreakKey) {

@@ -7,6 +7,7 @@
 #include "frame/frame_data.hpp"
 #include "runframe/stop.hpp"
 #include "support/file_test_support.hpp"
+#include "support/memory_data_file.hpp"
 #include "textio/numeric_template.hpp"
 #include "textio/output_file.hpp"
 
@@ -14,17 +15,8 @@ namespace portico {
 namespace {
 
 using testing::crlfLines;
+using testing::MemoryDataFile;
 using testing::RecordingFileServices;
-
-struct MemoryDataFile {
-  RecordingFileServices os;
-  OutputFile files{os};
-  NumericTemplate numeric;
-  DataFile file{files, numeric, 1};
-
-  MemoryDataFile() { files.openFile(1, "DATOS", "O", 128); }
-  const std::string& bytes() const { return os.files.at("DATOS"); }
-};
 
 // A frame with its counts and arrays, every floor height and every span given.
 FrameData frameOf(std::vector<float> alturas, std::vector<float> luces) {

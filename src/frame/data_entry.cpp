@@ -17,7 +17,9 @@ constexpr std::string_view kTitulo = "T\xA1tulo general = ";
 constexpr std::string_view kNumPisos = "N\xA3m. pisos = ";
 constexpr std::string_view kNumVanos = "N\xA3m. vanos = ";
 constexpr std::string_view kNumHipotesis = "N\xA3m. hip\xA2t = ";
-constexpr std::string_view kModElast = "M\xA2" "d. Elast = ";
+constexpr std::string_view kModElast =
+    "M\xA2"
+    "d. Elast = ";
 constexpr std::string_view kCargaHorizPiso = "Carga horiz./piso (t) = ";
 constexpr std::string_view kCargaUnifVigas = "Carga unif. en vigas (t/m) = ";
 constexpr std::string_view kLengthPrompt = " = ";
@@ -67,8 +69,7 @@ void runProgram(RunServices& run) {
   createArrays(frame);
   askLengths(run, "Alturas de pisos (m)", "h(##)", frame.numPisos, frame.alturas,
              Location::StoreAltura);
-  askLengths(run, "Luces de vanos (m)", "l(##)", frame.numVanos, frame.luces,
-             Location::StoreLuz);
+  askLengths(run, "Luces de vanos (m)", "l(##)", frame.numVanos, frame.luces, Location::StoreLuz);
 
   DataFile file{run.files, run.numeric, kDataFileNumber};
   writeGeneralData(file, frame);

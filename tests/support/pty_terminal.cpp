@@ -17,33 +17,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "textio/cp437.hpp"
+
 namespace portico::test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Writes to the master; while the tty's input is full, calls whileFull (which
-// may read the child's output, so that a child blocked in writing goes on).
-// Gives up after 10 s without progress, or when the child's side is gone.
 void writeAll(int fd, const char* bytes, std::size_t length,
               const std::function<void()>& whileFull = {}) {
   auto giveUp = Clock::now() + std::chrono::seconds(10);
