@@ -27,15 +27,6 @@ using portico::testing::kExampleAnswers;
 using portico::testing::kExampleFile;
 using portico::testing::kExampleScreen;
 
-// The prompts as the screen holds them, in code page 437.
-const std::string kTitulo = "T\xA1tulo general = ";
-const std::string kPisos = "N\xA3m. pisos = ";
-const std::string kVanos = "N\xA3m. vanos = ";
-const std::string kHipot = "N\xA3m. hip\xA2t = ";
-const std::string kModElast =
-    "M\xA2"
-    "d. Elast = ";
-
 std::string trimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
