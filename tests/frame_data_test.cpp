@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runframe/stop.hpp"
+#include "support/raised.hpp"
 
 namespace portico {
 namespace {
@@ -56,13 +57,10 @@ TEST(CreateArrays, ElementCountAndByteLimit) {
     f.numPisos = c.upper;
     f.numVanos = 2;
     if (c.fails) {
-      try {
-        createArrays(f);
-        ADD_FAILURE() << "no error";
-      } catch (const RunTimeError& e) {
-        EXPECT_EQ(e.number, 7);
-        EXPECT_EQ(e.location, locationNumber(Location::CreateAlturas));
-      }
+      const auto error = testing::raised([&] { createArrays(f); });
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->number, 7);
+      EXPECT_EQ(error->location, locationNumber(Location::CreateAlturas));
     } else {
       createArrays(f);
       ASSERT_EQ(f.alturas.size(), c.elements);
@@ -76,13 +74,10 @@ TEST(CreateArrays, SpansFailAfterHeights) {
   FrameData f;
   f.numPisos = 2;
   f.numVanos = 16383;
-  try {
-    createArrays(f);
-    ADD_FAILURE() << "no error";
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number, 7);
-    EXPECT_EQ(e.location, locationNumber(Location::CreateLuces));
-  }
+  const auto error = testing::raised([&] { createArrays(f); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->number, 7);
+  EXPECT_EQ(error->location, locationNumber(Location::CreateLuces));
   EXPECT_EQ(f.alturas.size(), 3u);  // made before the spans failed
 }
 

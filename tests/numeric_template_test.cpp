@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runframe/stop.hpp"
+#include "support/raised.hpp"
 
 namespace portico {
 namespace {
@@ -202,14 +203,7 @@ TEST(TemplateLimits, FieldsOfTheLongestTemplate) {
 // Errors: 5 for a template over 255 characters, 13 for a string-field mark in
 // the leading text. The piece of a failing call is not returned at all.
 
-std::optional<RunTimeError> raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunTimeError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using testing::raised;
 
 TEST(TemplateErrors, TemplateOverTwoHundredFiftyFiveRaisesFive) {
   NumericTemplate t;

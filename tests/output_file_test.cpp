@@ -16,6 +16,7 @@
 #include <string>
 
 #include "runframe/stop.hpp"
+#include "support/raised.hpp"
 #include "support/file_test_support.hpp"
 #include "textio/posix_file_services.hpp"
 
@@ -28,15 +29,7 @@ using testing::TempWorkingDir;
 using Kind = RecordingFileServices::Request::Kind;
 namespace fs = std::filesystem;
 
-// The error number and location that a call raises, or nothing when it returns.
-std::optional<RunTimeError> raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunTimeError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
+using testing::raised;
 
 void expectRaised(const std::function<void()>& call, int number, Location where) {
   const std::optional<RunTimeError> error = raised(call);
