@@ -46,11 +46,7 @@ class ConsoleTest : public ::testing::Test {
   }
 
   const ScreenModel& screen() const { return console->screen(); }
-  std::string row(int r) const {
-    std::string out;
-    for (int c = 1; c <= screen().width; ++c) out += static_cast<char>(screen().at(r, c).byte);
-    return out;
-  }
+  std::string row(int r) const { return testing::modelRow(screen(), r); }
   void expectCursor(int r, int c) const {
     EXPECT_EQ(screen().row, r);
     EXPECT_EQ(screen().column, c);

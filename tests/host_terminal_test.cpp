@@ -44,9 +44,7 @@ int waitForBreak(HostTerminal& host) {
 
 std::string cp437Row(const ScreenModel& screen, int row) {
   std::string text;
-  for (int column = 1; column <= screen.width; ++column) {
-    appendUtf8(text, cp437CodePoint(screen.at(row, column).byte));
-  }
+  appendCp437AsUtf8(text, testing::modelRow(screen, row));
   return text;
 }
 

@@ -161,4 +161,12 @@ std::string FakeHost::rowText(int row) const {
   return std::string(begin, begin + width_);
 }
 
+std::string modelRow(const ScreenModel& screen, int row) {
+  std::string bytes;
+  for (int column = 1; column <= screen.width; ++column) {
+    bytes += static_cast<char>(screen.at(row, column).byte);
+  }
+  return bytes;
+}
+
 }  // namespace portico::testing

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/console.hpp"
 #include "textio/console_host.hpp"
 
 namespace portico::testing {
@@ -123,5 +124,8 @@ class FakeHost : public ScreenHost, public KeyboardHost {
   int emptyWaits_ = 0;
   std::chrono::milliseconds lastWait_{0};
 };
+
+// The bytes of one row of a console's model, all width of them.
+std::string modelRow(const ScreenModel& screen, int row);
 
 }  // namespace portico::testing
