@@ -1,7 +1,5 @@
 #include "runframe/program.hpp"
 
-#include <unistd.h>
-
 #include "frame/data_entry.hpp"
 #include "textio/console.hpp"
 #include "textio/host_terminal.hpp"
@@ -9,7 +7,7 @@
 #include "textio/number_text.hpp"
 #include "textio/numeric_template.hpp"
 #include "textio/output_file.hpp"
-#include "textio/posix_file_services.hpp"
+#include "textio/file_services.hpp"
 
 namespace portico {
 
@@ -22,9 +20,9 @@ int startUp() {
   // The numeric environment needs no setting up: every number is computed in
   // exact integer arithmetic or in binary32 and double, with the faults tested
   // at each store, whatever the floating-point unit is set to.
-  const auto host = takeOverHost(STDIN_FILENO, STDOUT_FILENO);
-  PosixFileServices os;
-  const int status = runFrame(*host, *host, os);
+  const auto host = takeOverHost(0, 1);  // standard input and output
+  const auto os = hostFileServices();
+  const int status = runFrame(*host, *host, *os);
   host->restore();  // mode, cursor, scroll region and signal handling given back
   return status;
 }

@@ -4,6 +4,7 @@
 // come back as the run-time error number of their reason, never as a question.
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace portico {
@@ -39,5 +40,8 @@ class FileServices {
   // Closes the file; returns 0 or the error number of a failure.
   virtual int closeFile(Handle handle) = 0;
 };
+
+// The file services of the system the program is built for.
+std::unique_ptr<FileServices> hostFileServices();
 
 }  // namespace portico

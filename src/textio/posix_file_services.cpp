@@ -83,6 +83,10 @@ FileServices::Written PosixFileServices::writeBytes(Handle handle, std::string_v
   return {static_cast<std::size_t>(written), 0};
 }
 
+std::unique_ptr<FileServices> hostFileServices() {
+  return std::make_unique<PosixFileServices>();
+}
+
 int PosixFileServices::closeFile(Handle handle) {
   // A close interrupted by a signal has released the descriptor on Linux;
   // repeating it could close another file.

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Windows program: cross-builds portico.exe and the unit tests with
+# mingw-w64, runs the unit tests under Wine through CTest's emulator, then the
+# end-to-end tests of portico.exe under Wine on the pty harness, and makes the
+# release archive (build-windows/portico-*-windows-x86_64.zip). Installs the
+# cross compiler, Wine and groff with apt-get when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || need+=(wine wine64)
+command -v groff >/dev/null || need+=(groff-base)
+command -v python3 >/dev/null || need+=(python3)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "windows-test.sh: missing packages: ${need[*]} (install them with apt-get as root)" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+jobs=$(nproc)
+prefix="$PWD/build-windows/wine-prefix"
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DPORTICO_WINE_PREFIX="$prefix" >/dev/null
+cmake --build build-windows -j "$jobs"
+
+# Wine's first start in a new prefix takes a while: made once, and one
+# wineserver kept for all the tests, ended at the end.
+mkdir -p "$prefix"
+[ -f "$prefix/system.reg" ] || wine wineboot -i >/dev/null 2>&1 || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+ctest --test-dir build-windows --output-on-failure
+
+cmake -S . -B build-wine -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPORTICO_WINDOWS_BINARY="$PWD/build-windows/portico.exe" -DPORTICO_WINE_PREFIX="$prefix" >/dev/null
+cmake --build build-wine -j "$jobs" --target portico_wine_tests
+ctest --test-dir build-wine --output-on-failure -j 4
+
+(cd build-windows && cpack -G ZIP >/dev/null && ls portico-*-windows-x86_64.zip)

@@ -1,0 +1,201 @@
+// portico.exe run for real under Wine: started from a pseudo-terminal of
+// 25 x 80, so that Wine's console draws on it (read back through libvterm),
+// and with its answers and its screen piped.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/program_session.hpp"
+#include "support/pty_terminal.hpp"
+#include "support/worked_example.hpp"
+
+namespace portico {
+namespace {
+
+using test::PtyTerminal;
+using testing::Answer;
+using testing::exampleAnswers;
+using testing::exampleScreenRow;
+namespace fs = std::filesystem;
+
+constexpr int kExitNormal = 0;
+constexpr int kExitAfterReport = 1;
+constexpr int kExitAfterBreak = 130;
+
+// Wine's start takes a moment, more so while other tests start it too.
+constexpr std::chrono::seconds kPromptWait{60};
+
+class WineEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("WINEPREFIX", PORTICO_WINE_PREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("LANG", "C.UTF-8", 1);
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/portico-wine-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(datosPath(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string datosPath() const { return dir_ + "/DATOS"; }
+  bool datosExists() const { return fs::exists(fs::symlink_status(datosPath())); }
+  // The bytes of DATOS; empty when it is no file.
+  std::string datos() const {
+    if (!fs::is_regular_file(datosPath())) return "";
+    std::ifstream in(datosPath(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  void start(PtyTerminal& term) { term.start({"wine", PORTICO_WINDOWS_BINARY}, dir_); }
+
+  static void answer(PtyTerminal& term, const std::vector<Answer>& answers,
+                     bool oneByOne = false) {
+    std::string missing;
+    ASSERT_TRUE(testing::answerPrompts(term, answers, &missing, oneByOne, kPromptWait))
+        << "no prompt " << missing << "; the screen's first row: " << term.row(1);
+  }
+
+  static void expectExit(PtyTerminal& term, int status) {
+    const auto waited = term.waitForExit(kPromptWait);
+    ASSERT_TRUE(waited.has_value()) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(*waited)) << "status " << *waited;
+    EXPECT_EQ(WEXITSTATUS(*waited), status);
+  }
+
+  // The rows of the screen, for a failure's message.
+  static std::string screen(const PtyTerminal& term) {
+    std::string all;
+    for (int row = 1; row <= 25; ++row) all += term.rowTrimmed(row) + "\n";
+    return all;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(WineEndToEnd, WorkedExampleTypedKeyByKey) {
+  PtyTerminal term(25, 80);
+  start(term);
+  answer(term, exampleAnswers(), /*oneByOne=*/true);
+  expectExit(term, kExitNormal);
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  // Nothing after the last answer: the cursor stays at the start of the next line.
+  EXPECT_EQ(term.cursor().row, 19);
+  EXPECT_EQ(term.cursor().column, 1);
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+TEST_F(WineEndToEnd, BackspaceLeftAndEscEditTheAnswers) {
+  PtyTerminal term(25, 80);
+  start(term);
+  std::vector<Answer> answers = exampleAnswers();
+  answers[0].keys = "PORTICX\x7fO DE PRUEBA\r";  // Backspace as the terminal sends it
+  answers[1].keys = "77\x1b<pause>2\r";          // Esc erases the whole answer
+  answers[2].keys = "4\x1b[D3\r";                // Left erases as Backspace does
+  answers[4].keys = "99\x7f\x7f<pause>2100000\r";
+  answer(term, answers);
+  expectExit(term, kExitNormal);
+  for (int row : {1, 2, 3, 5}) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+TEST_F(WineEndToEnd, CtrlCAtTheFirstHeightEndsTheRunWithAnEmptyFile) {
+  PtyTerminal term(25, 80);
+  start(term);
+  const auto answers = exampleAnswers();
+  answer(term, {answers.begin(), answers.begin() + 5});
+  ASSERT_TRUE(term.waitForText("h( 1) = ", kPromptWait));
+  term.send("\x03");
+  expectExit(term, kExitAfterBreak);
+  EXPECT_EQ(term.rowTrimmed(7), "Alturas de pisos (m)");
+  EXPECT_EQ(term.rowTrimmed(8), "h( 1) =") << screen(term);  // the prompt stays, no message
+  for (int row = 9; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << row;
+  EXPECT_TRUE(datosExists());
+  EXPECT_EQ(datos(), "");
+}
+
+TEST_F(WineEndToEnd, CountTooLargeReportsErrorSix) {
+  PtyTerminal term(25, 80);
+  start(term);
+  answer(term, {{"Título general = ", "X\r"}, {"Núm. pisos = ", "32768\r"}});
+  expectExit(term, kExitAfterReport);
+  EXPECT_EQ(term.rowTrimmed(2), "Núm. pisos = 32768");
+  EXPECT_EQ(term.rowTrimmed(3), "");
+  EXPECT_EQ(term.row(4).substr(0, 26), "Error 6  at pgm-ctr: 110  ") << screen(term);
+  // No line end after the report: the cursor stays after its last blank.
+  EXPECT_EQ(term.cursor().row, 4);
+  EXPECT_EQ(term.cursor().column, 26);
+  EXPECT_TRUE(datosExists());
+  EXPECT_EQ(datos(), "");
+}
+
+TEST_F(WineEndToEnd, PipedAnswersAndTranscript) {
+  std::string answers;
+  for (const auto& a : testing::kExampleAnswers) answers += a.answer + "\r\n";
+  const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_, answers);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), kExitNormal);
+  std::string expected;
+  for (const auto& line : testing::kExampleScreen) expected += testing::utf8(line) + "\n";
+  EXPECT_EQ(run.transcript, expected);
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+// A DATOS that cannot be made: the number of the reason in the report, on the
+// line below the start, no question asked, and the file as it was.
+TEST_F(WineEndToEnd, FileFaultsAreReportedWithTheirNumbers) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const std::string& datos);
+    const char* report;
+  } cases[] = {
+      {"a directory", [](const std::string& d) { ASSERT_EQ(mkdir(d.c_str(), 0755), 0); },
+       "Error 75  at pgm-ctr: 300  "},
+      {"read-only",
+       [](const std::string& d) {
+         std::ofstream(d, std::ios::binary) << "OLD\r\n";
+         ASSERT_EQ(chmod(d.c_str(), 0444), 0);
+       },
+       "Error 75  at pgm-ctr: 300  "},
+      // The name leads through a link into a directory that does not exist;
+      // Wine reports that as the file not found. (A path with a missing
+      // directory of its own gives 76: windows_file_services_test.)
+      {"a link into a missing directory",
+       [](const std::string& d) { ASSERT_EQ(symlink("NOPE/DATOS", d.c_str()), 0); },
+       "Error 53  at pgm-ctr: 300  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.prepare(datosPath());
+    const std::string before = datos();
+    const fs::file_type typeBefore = fs::symlink_status(datosPath()).type();
+    PtyTerminal term(25, 80);
+    start(term);
+    expectExit(term, kExitAfterReport);
+    EXPECT_EQ(term.rowTrimmed(1), "");  // the new line before the report
+    EXPECT_EQ(term.row(2).substr(0, 27), c.report) << screen(term);
+    EXPECT_FALSE(term.screenContains("Título"));
+    EXPECT_EQ(datos(), before);
+    EXPECT_EQ(fs::symlink_status(datosPath()).type(), typeBefore);
+  }
+}
+
+}  // namespace
+}  // namespace portico
