@@ -12,7 +12,7 @@
 #include "support/worked_example.hpp"
 #include "textio/numeric_template.hpp"
 #include "textio/output_file.hpp"
-#include "textio/posix_file_services.hpp"
+#include "textio/file_services.hpp"
 
 namespace portico {
 namespace {
@@ -40,8 +40,8 @@ void writeWholeFile(DataFile& file, const FrameData& frame) {
 
 TEST(DataFileLayout, WorkedExampleOnARealFileByteForByte) {
   TempWorkingDir dir;
-  PosixFileServices os;
-  OutputFile files(os);
+  const auto os = hostFileServices();
+  OutputFile files(*os);
   NumericTemplate numeric;
   files.openFile(1, "DATOS", "O", 128);
   DataFile file{files, numeric, 1};

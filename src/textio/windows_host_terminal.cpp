@@ -630,6 +630,9 @@ void translateKeyEvent(const KEY_EVENT_RECORD& event, wchar_t& pendingSurrogate,
   // Alt and digits of the keypad give their character when Alt is released.
   const bool composed = !event.bKeyDown && virtualKey == VK_MENU && c != 0;
   if (!event.bKeyDown && !composed) return;
+  // The keypad digits typed with Alt held make up that character.
+  const bool altHeld = (event.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  if (altHeld && virtualKey >= VK_NUMPAD0 && virtualKey <= VK_NUMPAD9) return;
   std::optional<Key> key;
   if (composed) {
     // taken as a character below

@@ -3,14 +3,13 @@
 // record every request, a private temporary working directory, and reading a
 // file back whole.
 
-#include <stdlib.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -90,9 +89,16 @@ class RecordingFileServices final : public FileServices {
 class TempWorkingDir {
  public:
   TempWorkingDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "portico-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      const auto candidate =
+          std::filesystem::temp_directory_path() / ("portico-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate;
+      } else if (attempt == 100) {
+        throw std::runtime_error("no temporary directory");
+      }
+    }
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }
