@@ -30,12 +30,15 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
   -DCMAKE_BUILD_TYPE=Release -DPORTICO_WINE_PREFIX="$prefix" >/dev/null
 cmake --build build-windows -j "$jobs"
 
-# Wine's first start in a new prefix takes a while: made once, and one
-# wineserver kept for all the tests, ended at the end.
+# Wine's first start in a new prefix takes a while: one wineserver of the
+# prefix's own serves all the tests and is ended at the end. Wine's services
+# are started here, with no output, so that they do not hold the output of
+# the first test that would start them open (CTest waits for it to close).
 mkdir -p "$prefix"
-[ -f "$prefix/system.reg" ] || wine wineboot -i >/dev/null 2>&1 || true
+wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+wine wineboot -i </dev/null >/dev/null 2>&1
 
 ctest --test-dir build-windows --output-on-failure
 
