@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/exit_status.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/worked_example.hpp"
 #include "textio/cp437.hpp"
@@ -26,6 +27,7 @@ namespace portico {
 namespace {
 
 using test::PtyTerminal;
+using namespace portico::testing;
 namespace fs = std::filesystem;
 
 // Code page 437 text as the terminal shows it.
@@ -102,11 +104,12 @@ class EndToEnd : public ::testing::Test {
     return s;
   }
 
-  static void expectExitZero(PtyTerminal& term) {
+  // The program ends by itself with this exit status.
+  static void expectExit(PtyTerminal& term, int expected) {
     const auto status = term.waitForExit();
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), expected);
   }
 
   std::string dir_;
@@ -116,7 +119,7 @@ TEST_F(EndToEnd, SessionScreenAndDataFile) {
   PtyTerminal term(25, 80);
   start(term);
   answer(term, exampleAnswers());
-  expectExitZero(term);
+  expectExit(term, kStatusFinished);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
   // Nothing after the last answer: the cursor stays at the start of the next line.
   EXPECT_EQ(term.cursor().row, 19);
@@ -129,7 +132,7 @@ TEST_F(EndToEnd, CountTooLargeReportsErrorSixAndLeavesAnEmptyFile) {
   PtyTerminal term(25, 80);
   start(term);
   answer(term, {{"Título general = ", "X\r"}, {"Núm. pisos = ", "32768\r"}});
-  expectExitZero(term);
+  expectExit(term, kStatusError);
   EXPECT_EQ(term.rowTrimmed(2), "Núm. pisos = 32768");
   EXPECT_EQ(term.rowTrimmed(3), "");
   EXPECT_EQ(term.row(4).substr(0, 26), "Error 6  at pgm-ctr: 110  ");
@@ -145,7 +148,7 @@ TEST_F(EndToEnd, DataFileThatCannotBeCreatedIsReportedBelowTheStartWithoutCleari
   PtyTerminal term(25, 80);
   term.feedScreen("$ earlier output\r\n$ portico\r\n");
   start(term);
-  expectExitZero(term);
+  expectExit(term, kStatusError);
   EXPECT_EQ(term.rowTrimmed(1), "$ earlier output");
   EXPECT_EQ(term.rowTrimmed(2), "$ portico");
   EXPECT_EQ(term.rowTrimmed(3), "");  // the new line before the report
@@ -161,7 +164,7 @@ TEST_F(EndToEnd, BreakWhileTheFirstHeightIsAsked) {
   answer(term, {answers.begin(), answers.begin() + 5});
   ASSERT_TRUE(term.waitForText("h( 1) = "));
   term.send("\x03");
-  expectExitZero(term);
+  expectExit(term, kStatusBreak);
   EXPECT_EQ(term.rowTrimmed(7), "Alturas de pisos (m)");
   EXPECT_EQ(term.rowTrimmed(8), "h( 1) =");  // the prompt stays, no message
   for (int row = 9; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << row;
@@ -178,7 +181,7 @@ TEST_F(EndToEnd, BreakAtTheHorizontalLoadKeepsTheFileUpToTheBars) {
   answer(term, {answers.begin(), answers.begin() + 10});
   ASSERT_TRUE(term.waitForText("Carga horiz./piso (t) = "));
   term.send("\x03");
-  expectExitZero(term);
+  expectExit(term, kStatusBreak);
   EXPECT_EQ(term.rowTrimmed(16), "Carga horiz./piso (t) =");
   EXPECT_EQ(datos(), testing::exampleFileLines(25));  // up to the last line of DEFINICION DE BARRAS
 }
@@ -194,7 +197,7 @@ TEST_F(EndToEnd, EditingKeysChangeTheAnswers) {
       "99\x08\x08"
       "2100000\r";  // Ctrl+H
   answer(term, answers);
-  expectExitZero(term);
+  expectExit(term, kStatusFinished);
   EXPECT_EQ(term.rowTrimmed(1), exampleScreenRow(1));
   EXPECT_EQ(term.rowTrimmed(2), exampleScreenRow(2));
   EXPECT_EQ(term.rowTrimmed(3), exampleScreenRow(3));
@@ -226,7 +229,7 @@ TEST_F(EndToEnd, TitleWithACommaAndInQuotes) {
     PtyTerminal term(25, 80);
     start(term);
     answer(term, oneNodeAnswers(c.keys));
-    expectExitZero(term);
+    expectExit(term, kStatusFinished);
     const std::string file = datos();
     // The title line in code page 437 ("ó" is 0xA2).
     std::string expected;
@@ -290,7 +293,7 @@ TEST_F(EndToEnd, PipedAnswersAndTranscript) {
   for (const auto& a : testing::kExampleAnswers) answers += a.answer + "\n";
   const PipedRun run = runPiped(dir_, answers);
   ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
   std::string expected;
   for (const auto& line : testing::kExampleScreen) expected += utf8(line) + "\n";
   EXPECT_EQ(run.transcript, expected);
@@ -300,7 +303,7 @@ TEST_F(EndToEnd, PipedAnswersAndTranscript) {
 TEST_F(EndToEnd, PipedAnswersThatRunOutEndTheRunAsTheBreakKey) {
   const PipedRun run = runPiped(dir_, "PORTICO DE PRUEBA\r\n2\r\n3\r\n1\r\n2100000\r\n3\r\n0\r\n");
   ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(WEXITSTATUS(run.status), kStatusBreak);
   EXPECT_EQ(run.transcript.find("Error"), std::string::npos);
   EXPECT_NE(run.transcript.find("Luces de vanos (m)\nl( 1) = "), std::string::npos);
   EXPECT_EQ(datos(), "");

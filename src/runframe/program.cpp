@@ -35,15 +35,18 @@ int runFrame(ScreenHost& screen, KeyboardHost& keyboard, FileServices& os) {
   NumericTemplate numeric;
   LineInput input(console, keyboard);
   RunServices run{files, numeric, console, input};
+  int status = kExitError;
   try {
     runProgram(run);
   } catch (const RunTimeError& error) {
     reportError(console, error);
-  } catch (const EndRequest&) {
-    // The normal end and the break key: no report.
+    status = kExitError;
+  } catch (const EndRequest& end) {
+    // The normal end and the break: no report.
+    status = end.reason == EndReason::Finished ? kExitFinished : kExitBreak;
   }
   endSequence(console, files);
-  return 0;
+  return status;
 }
 
 void reportError(Console& console, const RunTimeError& error) {
