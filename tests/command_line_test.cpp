@@ -33,8 +33,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(answer.err, "");
     // The usage line first, then what the program does, its keys and the manual.
     EXPECT_EQ(answer.out.substr(0, kUsage.size()), kUsage);
-    for (const char* part : {"DATOS", "current directory", "Enter", "Esc", "Ctrl+C", "130",
-                             "man portico"}) {
+    for (const char* part :
+         {"DATOS", "current directory", "Enter", "Esc", "Ctrl+C", "130", "man portico"}) {
       EXPECT_NE(answer.out.find(part), std::string::npos) << part;
     }
     // Every line fits an 80-column terminal.
@@ -59,9 +59,9 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST(CommandLine, AnythingElseIsOneUsageLineOnStandardError) {
   const std::vector<std::vector<std::string_view>> cases = {
-      {"--bogus"}, {"-x"},         {"help"},           {""},
-      {"--HELP"},  {"-hV"},        {"--version=1"},    {"-"},
-      {"--"},      {"DATOS"},      {"--help", "-V"},   {"--version", "--version"},
+      {"--bogus"}, {"-x"},         {"help"},         {""},
+      {"--HELP"},  {"-hV"},        {"--version=1"},  {"-"},
+      {"--"},      {"DATOS"},      {"--help", "-V"}, {"--version", "--version"},
       {"-h", "x"}, {"x", "--help"}};
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments.front());

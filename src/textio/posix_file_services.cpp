@@ -69,7 +69,9 @@ PosixFileServices::PosixFileServices() {
   ::sigaction(SIGXFSZ, &ignore, &formerFileSizeAction_);
 }
 
-PosixFileServices::~PosixFileServices() { ::sigaction(SIGXFSZ, &formerFileSizeAction_, nullptr); }
+PosixFileServices::~PosixFileServices() {
+  ::sigaction(SIGXFSZ, &formerFileSizeAction_, nullptr);
+}
 
 namespace {
 
