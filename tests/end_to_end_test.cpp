@@ -114,6 +114,24 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(WEXITSTATUS(*status), expected);
   }
 
+  // Runs the program on a terminal that shows two lines of earlier output, and
+  // expects the open of DATOS to be refused at once with the given number: the
+  // report on the line below an empty one, the screen not cleared, no question.
+  void expectOpenRefusedBeforeClearing(int number) {
+    PtyTerminal term(25, 80);
+    term.feedScreen("$ earlier output\r\n$ portico\r\n");
+    const auto before = std::chrono::steady_clock::now();
+    start(term);
+    expectExit(term, kStatusError);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(term.rowTrimmed(1), "$ earlier output");
+    EXPECT_EQ(term.rowTrimmed(2), "$ portico");
+    EXPECT_EQ(term.rowTrimmed(3), "");  // the new line before the report
+    const std::string report = "Error " + std::to_string(number) + "  at pgm-ctr: 300  ";
+    EXPECT_EQ(term.row(4).substr(0, report.size()), report);
+    EXPECT_FALSE(term.screenContains("Título"));
+  }
+
   std::string dir_;
 };
 
@@ -147,15 +165,7 @@ TEST_F(EndToEnd, CountTooLargeReportsErrorSixAndLeavesAnEmptyFile) {
 
 TEST_F(EndToEnd, DataFileThatCannotBeCreatedIsReportedBelowTheStartWithoutClearing) {
   ASSERT_EQ(mkdir(datosPath().c_str(), 0755), 0);
-  PtyTerminal term(25, 80);
-  term.feedScreen("$ earlier output\r\n$ portico\r\n");
-  start(term);
-  expectExit(term, kStatusError);
-  EXPECT_EQ(term.rowTrimmed(1), "$ earlier output");
-  EXPECT_EQ(term.rowTrimmed(2), "$ portico");
-  EXPECT_EQ(term.rowTrimmed(3), "");  // the new line before the report
-  EXPECT_EQ(term.row(4).substr(0, 27), "Error 75  at pgm-ctr: 300  ");
-  EXPECT_FALSE(term.screenContains("Título"));
+  expectOpenRefusedBeforeClearing(75);
   EXPECT_TRUE(fs::is_directory(datosPath()));
 }
 
@@ -482,15 +492,7 @@ TEST_F(EndToEnd, ReadOnlyDatosIsKeptAndReportedBeforeTheScreenIsCleared) {
   std::ofstream(datosPath(), std::ios::binary) << old;
   fs::permissions(datosPath(), fs::perms(0444));
 
-  PtyTerminal term(25, 80);
-  term.feedScreen("$ earlier output\r\n$ portico\r\n");
-  start(term);
-  expectExit(term, kStatusError);
-  EXPECT_EQ(term.rowTrimmed(1), "$ earlier output");
-  EXPECT_EQ(term.rowTrimmed(2), "$ portico");
-  EXPECT_EQ(term.rowTrimmed(3), "");
-  EXPECT_EQ(term.row(4).substr(0, 27), "Error 75  at pgm-ctr: 300  ");
-  EXPECT_FALSE(term.screenContains("Título"));
+  expectOpenRefusedBeforeClearing(75);
 
   const PipedRun run = runPiped(dir_, exampleAnswerLines());
   ASSERT_TRUE(WIFEXITED(run.status));
@@ -503,16 +505,7 @@ TEST_F(EndToEnd, ReadOnlyDatosIsKeptAndReportedBeforeTheScreenIsCleared) {
 
 TEST_F(EndToEnd, FifoWithoutAReaderFailsAtOnce) {
   ASSERT_EQ(mkfifo(datosPath().c_str(), 0644), 0);
-  PtyTerminal term(25, 80);
-  term.feedScreen("$ portico\r\n");
-  const auto before = std::chrono::steady_clock::now();
-  start(term);
-  expectExit(term, kStatusError);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
-  EXPECT_EQ(term.rowTrimmed(1), "$ portico");
-  EXPECT_EQ(term.rowTrimmed(2), "");
-  EXPECT_EQ(term.row(3).substr(0, 27), "Error 57  at pgm-ctr: 300  ");
-  EXPECT_FALSE(term.screenContains("Título"));
+  expectOpenRefusedBeforeClearing(57);
   EXPECT_TRUE(fs::is_fifo(datosPath()));
 }
 
