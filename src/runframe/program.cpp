@@ -22,8 +22,11 @@ int startUp() {
   // The numeric environment needs no setting up: every number is computed in
   // exact integer arithmetic or in binary32 and double, with the faults tested
   // at each store, whatever the floating-point unit is set to.
-  const auto host = takeOverHost(STDIN_FILENO, STDOUT_FILENO);
+  //
+  // The file services come first and go last: the signal dispositions they
+  // change are then given back after the host has given back its own.
   PosixFileServices os;
+  const auto host = takeOverHost(STDIN_FILENO, STDOUT_FILENO);
   const int status = runFrame(*host, *host, os);
   host->restore();  // mode, cursor, scroll region and signal handling given back
   return status;
