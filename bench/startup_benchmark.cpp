@@ -86,7 +86,8 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
   std::vector<std::string> programs;
-  for (int i = 2; i < argc; ++i) programs.emplace_back(argv[i]);
+  // Absolute, since every run starts in a directory of its own.
+  for (int i = 2; i < argc; ++i) programs.push_back(std::filesystem::absolute(argv[i]).string());
   if (programs.empty()) {
     programs = {PORTICO_STARTUP_BASELINE, PORTICO_STATIC_RUNTIME, PORTICO_SHARED_RUNTIME};
   }

@@ -22,7 +22,7 @@ namespace {
 //   access denied   75   EACCES, EPERM, EISDIR, ETXTBSY
 //   failure              errno
 //   write-protected 70   EROFS
-//   unknown unit    57   ENXIO, ENODEV
+//   unknown unit    57   ENXIO (also a FIFO that no one reads), ENODEV
 //   not ready       71   ENOMEDIUM
 //   medium type     72   EMEDIUMTYPE
 //   write fault     72   EIO
