@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/exit_status.hpp"
 #include "support/program_session.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/worked_example.hpp"
@@ -27,9 +28,9 @@ using testing::exampleAnswers;
 using testing::exampleScreenRow;
 namespace fs = std::filesystem;
 
-constexpr int kExitNormal = 0;
-constexpr int kExitAfterReport = 1;
-constexpr int kExitAfterBreak = 130;
+constexpr int kExitNormal = testing::kStatusFinished;
+constexpr int kExitAfterReport = testing::kStatusError;
+constexpr int kExitAfterBreak = testing::kStatusBreak;
 
 // Wine's start takes a moment, more so while other tests start it too.
 constexpr std::chrono::seconds kPromptWait{60};
