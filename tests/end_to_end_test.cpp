@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/exit_status.hpp"
+#include "support/program_session.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/worked_example.hpp"
 #include "textio/cp437.hpp"
@@ -31,36 +32,6 @@ namespace {
 using test::PtyTerminal;
 using namespace portico::testing;
 namespace fs = std::filesystem;
-
-// Code page 437 text as the terminal shows it.
-std::string utf8(std::string_view cp437) {
-  std::string out;
-  appendCp437AsUtf8(out, cp437);
-  return out;
-}
-
-// A prompt as the screen shows it, and the keys that answer it. A key typed
-// after a pause stands after kPause: an Esc is told from the start of an escape
-// sequence only by the time that passes before the next byte.
-constexpr std::string_view kPause = "<pause>";
-
-struct Answer {
-  std::string prompt;
-  std::string keys;
-};
-
-// The answers of the worked example, typed with Enter.
-std::vector<Answer> exampleAnswers() {
-  std::vector<Answer> answers;
-  for (const auto& a : testing::kExampleAnswers)
-    answers.push_back({utf8(a.prompt), a.answer + "\r"});
-  return answers;
-}
-
-std::string exampleScreenRow(int row) {
-  const auto index = static_cast<std::size_t>(row - 1);
-  return index < testing::kExampleScreen.size() ? utf8(testing::kExampleScreen[index]) : "";
-}
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -85,25 +56,8 @@ class EndToEnd : public ::testing::Test {
 
   // Waits for each prompt at the cursor's row and types its answer.
   static void answer(PtyTerminal& term, const std::vector<Answer>& answers) {
-    for (const auto& a : answers) {
-      ASSERT_TRUE(term.waitFor([&](const PtyTerminal& t) {
-        return t.rowTrimmed(t.cursor().row) == trimRight(a.prompt);
-      })) << "no prompt "
-          << a.prompt;
-      std::string_view keys = a.keys;
-      for (std::size_t at; (at = keys.find(kPause)) != std::string_view::npos;) {
-        term.send(keys.substr(0, at));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        term.pump();
-        keys.remove_prefix(at + kPause.size());
-      }
-      term.send(keys);
-    }
-  }
-
-  static std::string trimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    std::string missing;
+    ASSERT_TRUE(answerPrompts(term, answers, &missing)) << "no prompt " << missing;
   }
 
   // The program ends by itself with this exit status.
@@ -258,94 +212,10 @@ TEST_F(EndToEnd, TitleWithACommaAndInQuotes) {
   }
 }
 
-// Runs the program with stdin, stdout and stderr as pipes (no controlling
-// terminal), the answers written to its input at once.
-struct PipedRun {
-  std::string transcript;  // standard output
-  std::string err;         // standard error
-  int status = -1;
-};
-
-struct PipedOptions {
-  std::vector<std::string> arguments{};
-  std::vector<int> closed{};  // standard descriptors closed before the program starts
-  std::string output{};       // a file for standard output instead of a pipe
-  rlim_t fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes, when not 0
-};
-
+// Runs the program with its standard input, output and error as pipes.
 PipedRun runPiped(const std::string& dir, const std::string& answers,
                   const PipedOptions& options = {}) {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  std::vector<char*> argv{const_cast<char*>(PORTICO_BINARY)};
-  for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    if (options.output.empty()) {
-      dup2(out[1], 1);
-    } else {
-      const int file = open(options.output.c_str(), O_WRONLY);
-      if (file < 0) _exit(125);
-      dup2(file, 1);
-      close(file);
-    }
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    for (int fd : options.closed) close(fd);
-    setsid();  // no controlling terminal: nothing but the pipes
-    if (options.fileSizeLimit != 0) {
-      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
-    }
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  signal(SIGPIPE, SIG_IGN);
-  (void)!write(in[1], answers.data(), answers.size());
-  close(in[1]);
-  PipedRun run;
-  pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* into[] = {&run.transcript, &run.err};
-  for (int open = 2; open > 0;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        into[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  waitpid(pid, &run.status, 0);
-  return run;
-}
-
-// The transcript of the worked example's screen.
-std::string exampleTranscript() {
-  std::string expected;
-  for (const auto& line : testing::kExampleScreen) expected += utf8(line) + "\n";
-  return expected;
-}
-
-// The answers of the worked example, each followed by lineEnd.
-std::string exampleAnswerLines(std::string_view lineEnd = "\n") {
-  std::string answers;
-  for (const auto& a : testing::kExampleAnswers) answers += a.answer + std::string(lineEnd);
-  return answers;
+  return testing::runPiped({PORTICO_BINARY}, dir, answers, options);
 }
 
 TEST_F(EndToEnd, PipedAnswersAndTranscript) {

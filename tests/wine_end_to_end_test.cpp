@@ -146,14 +146,12 @@ TEST_F(WineEndToEnd, CountTooLargeReportsErrorSix) {
 }
 
 TEST_F(WineEndToEnd, PipedAnswersAndTranscript) {
-  std::string answers;
-  for (const auto& a : testing::kExampleAnswers) answers += a.answer + "\r\n";
-  const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_, answers);
+  const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_,
+                                     testing::exampleAnswerLines("\r\n"));
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), kExitNormal);
-  std::string expected;
-  for (const auto& line : testing::kExampleScreen) expected += testing::utf8(line) + "\n";
-  EXPECT_EQ(run.transcript, expected);
+  EXPECT_EQ(run.transcript, testing::exampleTranscript());
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(datos(), testing::kExampleFile);
 }
 

@@ -3,7 +3,9 @@
 // on the pty harness, and a run with its answers and its screen piped.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,49 +94,94 @@ inline bool answerPrompts(test::PtyTerminal& term, const std::vector<Answer>& an
   return true;
 }
 
-// Runs argv (argv[0] searched in PATH) in dir with standard input and output
-// as pipes and no controlling terminal.
+// The transcript of the worked example's screen.
+inline std::string exampleTranscript() {
+  std::string expected;
+  for (const auto& line : kExampleScreen) expected += utf8(line) + "\n";
+  return expected;
+}
+
+// The answers of the worked example, each followed by lineEnd.
+inline std::string exampleAnswerLines(std::string_view lineEnd = "\n") {
+  std::string answers;
+  for (const auto& a : kExampleAnswers) answers += a.answer + std::string(lineEnd);
+  return answers;
+}
+
+// Runs program (its first word searched in PATH when it has no slash) in dir
+// with standard input, output and error as pipes and no controlling terminal,
+// the answers written to its input at once.
 struct PipedRun {
-  std::string transcript;
+  std::string transcript;  // standard output
+  std::string err;         // standard error
   int status = -1;
 };
 
-inline PipedRun runPiped(const std::vector<std::string>& argv, const std::string& dir,
-                         const std::string& answers) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
+struct PipedOptions {
+  std::vector<std::string> arguments{};
+  std::vector<int> closed{};  // standard descriptors closed before the program starts
+  std::string output{};       // a file for standard output instead of a pipe
+  rlim_t fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes, when not 0
+};
+
+inline PipedRun runPiped(const std::vector<std::string>& program, const std::string& dir,
+                         const std::string& answers, const PipedOptions& options = {}) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  std::vector<char*> argv;
+  for (const std::string& a : program) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
+    if (options.output.empty()) {
+      dup2(out[1], 1);
+    } else {
+      const int file = open(options.output.c_str(), O_WRONLY);
+      if (file < 0) _exit(125);
+      dup2(file, 1);
+      close(file);
+    }
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : options.closed) close(fd);
     setsid();  // no controlling terminal: nothing but the pipes
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
+  close(err[1]);
   signal(SIGPIPE, SIG_IGN);
   (void)!write(in[1], answers.data(), answers.size());
   close(in[1]);
   PipedRun run;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n > 0) {
-      run.transcript.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
+  pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[] = {&run.transcript, &run.err};
+  for (int open = 2; open > 0;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
       break;
     }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
   }
-  close(out[0]);
   waitpid(pid, &run.status, 0);
   return run;
 }
