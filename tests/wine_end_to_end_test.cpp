@@ -145,6 +145,18 @@ TEST_F(WineEndToEnd, CountTooLargeReportsErrorSix) {
   EXPECT_EQ(datos(), "");
 }
 
+TEST_F(WineEndToEnd, AWindowNarrowerThanEightyColumnsIsAScreenOfForty) {
+  PtyTerminal term(25, 60);
+  start(term);
+  answer(term, {{"Título general = ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r"}});
+  ASSERT_TRUE(term.waitForText("Núm. pisos = ", kPromptWait));
+  EXPECT_EQ(term.rowTrimmed(1), "Título general = ABCDEFGHIJKLMNOPQRSTUVW") << screen(term);
+  EXPECT_EQ(term.rowTrimmed(2), "XYZ0123456789");
+  EXPECT_EQ(term.rowTrimmed(3), "Núm. pisos =");
+  term.send("\x03");
+  expectExit(term, kExitAfterBreak);
+}
+
 TEST_F(WineEndToEnd, PipedAnswersAndTranscript) {
   const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_,
                                      testing::exampleAnswerLines("\r\n"));
