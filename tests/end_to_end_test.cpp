@@ -94,10 +94,7 @@ TEST_F(EndToEnd, SessionScreenAndDataFile) {
   start(term);
   answer(term, exampleAnswers());
   expectExit(term, kStatusFinished);
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
-  // Nothing after the last answer: the cursor stays at the start of the next line.
-  EXPECT_EQ(term.cursor().row, 19);
-  EXPECT_EQ(term.cursor().column, 1);
+  expectExampleScreen(term);
   EXPECT_TRUE(term.cursorVisible());
   EXPECT_EQ(datos(), testing::kExampleFile);
 }
@@ -105,14 +102,9 @@ TEST_F(EndToEnd, SessionScreenAndDataFile) {
 TEST_F(EndToEnd, CountTooLargeReportsErrorSixAndLeavesAnEmptyFile) {
   PtyTerminal term(25, 80);
   start(term);
-  answer(term, {{"Título general = ", "X\r"}, {"Núm. pisos = ", "32768\r"}});
+  answer(term, countTooLargeAnswers());
   expectExit(term, kStatusError);
-  EXPECT_EQ(term.rowTrimmed(2), "Núm. pisos = 32768");
-  EXPECT_EQ(term.rowTrimmed(3), "");
-  EXPECT_EQ(term.row(4).substr(0, 26), "Error 6  at pgm-ctr: 110  ");
-  // No line end after the report: the cursor stays after its last blank.
-  EXPECT_EQ(term.cursor().row, 4);
-  EXPECT_EQ(term.cursor().column, 26);
+  expectErrorSixScreen(term);
   EXPECT_TRUE(datosExists());
   EXPECT_EQ(datos(), "");
 }
@@ -131,11 +123,7 @@ TEST_F(EndToEnd, BreakWhileTheFirstHeightIsAsked) {
   ASSERT_TRUE(term.waitForText("h( 1) = "));
   term.send("\x03");
   expectExit(term, kStatusBreak);
-  EXPECT_EQ(term.rowTrimmed(7), "Alturas de pisos (m)");
-  EXPECT_EQ(term.rowTrimmed(8), "h( 1) =");  // the prompt stays, no message
-  for (int row = 9; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << row;
-  EXPECT_EQ(term.cursor().row, 8);
-  EXPECT_EQ(term.cursor().column, 9);
+  expectBreakAtFirstHeightScreen(term);
   EXPECT_TRUE(datosExists());
   EXPECT_EQ(datos(), "");
 }

@@ -94,10 +94,7 @@ TEST_F(WineEndToEnd, WorkedExampleTypedKeyByKey) {
   start(term);
   answer(term, exampleAnswers(), /*oneByOne=*/true);
   expectExit(term, kExitNormal);
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
-  // Nothing after the last answer: the cursor stays at the start of the next line.
-  EXPECT_EQ(term.cursor().row, 19);
-  EXPECT_EQ(term.cursor().column, 1);
+  testing::expectExampleScreen(term);
   EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
@@ -123,9 +120,7 @@ TEST_F(WineEndToEnd, CtrlCAtTheFirstHeightEndsTheRunWithAnEmptyFile) {
   ASSERT_TRUE(term.waitForText("h( 1) = ", kPromptWait));
   term.send("\x03");
   expectExit(term, kExitAfterBreak);
-  EXPECT_EQ(term.rowTrimmed(7), "Alturas de pisos (m)");
-  EXPECT_EQ(term.rowTrimmed(8), "h( 1) =") << screen(term);  // the prompt stays, no message
-  for (int row = 9; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << row;
+  testing::expectBreakAtFirstHeightScreen(term);
   EXPECT_TRUE(datosExists());
   EXPECT_EQ(datos(), "");
 }
@@ -133,14 +128,9 @@ TEST_F(WineEndToEnd, CtrlCAtTheFirstHeightEndsTheRunWithAnEmptyFile) {
 TEST_F(WineEndToEnd, CountTooLargeReportsErrorSix) {
   PtyTerminal term(25, 80);
   start(term);
-  answer(term, {{"Título general = ", "X\r"}, {"Núm. pisos = ", "32768\r"}});
+  answer(term, testing::countTooLargeAnswers());
   expectExit(term, kExitAfterReport);
-  EXPECT_EQ(term.rowTrimmed(2), "Núm. pisos = 32768");
-  EXPECT_EQ(term.rowTrimmed(3), "");
-  EXPECT_EQ(term.row(4).substr(0, 26), "Error 6  at pgm-ctr: 110  ") << screen(term);
-  // No line end after the report: the cursor stays after its last blank.
-  EXPECT_EQ(term.cursor().row, 4);
-  EXPECT_EQ(term.cursor().column, 26);
+  testing::expectErrorSixScreen(term);
   EXPECT_TRUE(datosExists());
   EXPECT_EQ(datos(), "");
 }

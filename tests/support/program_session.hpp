@@ -3,6 +3,7 @@
 // on the pty harness, and a run with its answers and its screen piped.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -54,6 +55,39 @@ inline std::vector<Answer> exampleAnswers() {
 inline std::string exampleScreenRow(int row) {
   const auto index = static_cast<std::size_t>(row - 1);
   return index < kExampleScreen.size() ? utf8(kExampleScreen[index]) : "";
+}
+
+// The screens that sessions leave, the same for every build of the program.
+//
+// The worked example: nothing after the last answer, the cursor at the start
+// of the next line.
+inline void expectExampleScreen(const test::PtyTerminal& term) {
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  EXPECT_EQ(term.cursor().row, 19);
+  EXPECT_EQ(term.cursor().column, 1);
+}
+
+// A count too large for 16 bits: the answer line, an empty line and the
+// report, with no line end after it (the cursor stays after its last blank).
+inline std::vector<Answer> countTooLargeAnswers() {
+  return {{"Título general = ", "X\r"}, {"Núm. pisos = ", "32768\r"}};
+}
+inline void expectErrorSixScreen(const test::PtyTerminal& term) {
+  EXPECT_EQ(term.rowTrimmed(2), "Núm. pisos = 32768");
+  EXPECT_EQ(term.rowTrimmed(3), "");
+  EXPECT_EQ(term.row(4).substr(0, 26), "Error 6  at pgm-ctr: 110  ");
+  EXPECT_EQ(term.cursor().row, 4);
+  EXPECT_EQ(term.cursor().column, 26);
+}
+
+// A break while the first height is asked: the prompt stays, no message,
+// nothing below it.
+inline void expectBreakAtFirstHeightScreen(const test::PtyTerminal& term) {
+  EXPECT_EQ(term.rowTrimmed(7), "Alturas de pisos (m)");
+  EXPECT_EQ(term.rowTrimmed(8), "h( 1) =");
+  for (int row = 9; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << row;
+  EXPECT_EQ(term.cursor().row, 8);
+  EXPECT_EQ(term.cursor().column, 9);
 }
 
 // Waits for each prompt at the cursor's row and types its answer; false (with
