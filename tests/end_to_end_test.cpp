@@ -33,25 +33,8 @@ using test::PtyTerminal;
 using namespace portico::testing;
 namespace fs = std::filesystem;
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public ProgramDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/portico-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string datosPath() const { return dir_ + "/DATOS"; }
-  bool datosExists() const { return fs::exists(datosPath()); }
-  std::string datos() const {
-    std::ifstream in(datosPath(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
   void start(PtyTerminal& term) { term.start({PORTICO_BINARY}, dir_); }
 
   // Waits for each prompt at the cursor's row and types its answer.
@@ -86,7 +69,6 @@ class EndToEnd : public ::testing::Test {
     EXPECT_FALSE(term.screenContains("Título"));
   }
 
-  std::string dir_;
 };
 
 TEST_F(EndToEnd, SessionScreenAndDataFile) {
@@ -143,13 +125,7 @@ TEST_F(EndToEnd, BreakAtTheHorizontalLoadKeepsTheFileUpToTheBars) {
 TEST_F(EndToEnd, EditingKeysChangeTheAnswers) {
   PtyTerminal term(25, 80);
   start(term);
-  std::vector<Answer> answers = exampleAnswers();
-  answers[0].keys = "PORTICX\x7fO DE PRUEBA\r";  // Backspace as the terminal sends it
-  answers[1].keys = "77\x1b<pause>2\r";          // Esc erases the whole answer
-  answers[2].keys = "4\x1b[D3\r";                // Left erases as Backspace does
-  answers[4].keys =
-      "99\x08\x08"
-      "2100000\r";  // Ctrl+H
+  const std::vector<Answer> answers = editedExampleAnswers();
   answer(term, answers);
   expectExit(term, kStatusFinished);
   EXPECT_EQ(term.rowTrimmed(1), exampleScreenRow(1));

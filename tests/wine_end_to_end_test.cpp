@@ -35,32 +35,12 @@ constexpr int kExitAfterBreak = testing::kStatusBreak;
 // Wine's start takes a moment, more so while other tests start it too.
 constexpr std::chrono::seconds kPromptWait{60};
 
-class WineEndToEnd : public ::testing::Test {
+class WineEndToEnd : public testing::ProgramDirectoryTest {
  protected:
   static void SetUpTestSuite() {
     setenv("WINEPREFIX", PORTICO_WINE_PREFIX, 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("LANG", "C.UTF-8", 1);
-  }
-
-  void SetUp() override {
-    char pattern[] = "/tmp/portico-wine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(datosPath(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string datosPath() const { return dir_ + "/DATOS"; }
-  bool datosExists() const { return fs::exists(fs::symlink_status(datosPath())); }
-  // The bytes of DATOS; empty when it is no file.
-  std::string datos() const {
-    if (!fs::is_regular_file(datosPath())) return "";
-    std::ifstream in(datosPath(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   void start(PtyTerminal& term) { term.start({"wine", PORTICO_WINDOWS_BINARY}, dir_); }
@@ -86,7 +66,6 @@ class WineEndToEnd : public ::testing::Test {
     return all;
   }
 
-  std::string dir_;
 };
 
 TEST_F(WineEndToEnd, WorkedExampleTypedKeyByKey) {
@@ -101,11 +80,7 @@ TEST_F(WineEndToEnd, WorkedExampleTypedKeyByKey) {
 TEST_F(WineEndToEnd, BackspaceLeftAndEscEditTheAnswers) {
   PtyTerminal term(25, 80);
   start(term);
-  std::vector<Answer> answers = exampleAnswers();
-  answers[0].keys = "PORTICX\x7fO DE PRUEBA\r";  // Backspace as the terminal sends it
-  answers[1].keys = "77\x1b<pause>2\r";          // Esc erases the whole answer
-  answers[2].keys = "4\x1b[D3\r";                // Left erases as Backspace does
-  answers[4].keys = "99\x7f\x7f<pause>2100000\r";
+  const std::vector<Answer> answers = testing::editedExampleAnswers();
   answer(term, answers);
   expectExit(term, kExitNormal);
   for (int row : {1, 2, 3, 5}) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,10 +56,55 @@ inline std::vector<Answer> exampleAnswers() {
   return answers;
 }
 
+// The same answers typed with the editing keys as a terminal sends them:
+// Backspace (DEL), Esc (erases the whole answer), Left and Ctrl+H (erase as
+// Backspace does). They give the same screen rows 1 to 5 and the same DATOS.
+inline std::vector<Answer> editedExampleAnswers() {
+  std::vector<Answer> answers = exampleAnswers();
+  answers[0].keys = "PORTICX\x7fO DE PRUEBA\r";
+  answers[1].keys = "77\x1b<pause>2\r";
+  answers[2].keys = "4\x1b[D3\r";
+  answers[4].keys =
+      "99\x08\x08"
+      "2100000\r";
+  return answers;
+}
+
 inline std::string exampleScreenRow(int row) {
   const auto index = static_cast<std::size_t>(row - 1);
   return index < kExampleScreen.size() ? utf8(kExampleScreen[index]) : "";
 }
+
+// A test with a new directory of its own for the program to run in, removed
+// at the end, and the DATOS that the program writes there.
+class ProgramDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/portico-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::permissions(datosPath(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string datosPath() const { return dir_ + "/DATOS"; }
+  // Whether DATOS exists at all (a link that leads nowhere as well).
+  bool datosExists() const {
+    return std::filesystem::exists(std::filesystem::symlink_status(datosPath()));
+  }
+  // The bytes of DATOS; empty when it is no file.
+  std::string datos() const {
+    if (!std::filesystem::is_regular_file(datosPath())) return "";
+    std::ifstream in(datosPath(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::string dir_;
+};
 
 // The screens that sessions leave, the same for every build of the program.
 //
