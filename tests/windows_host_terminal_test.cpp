@@ -312,6 +312,10 @@ TEST(WindowsPipes, KeysFromAPipeAndTheTranscript) {
     EXPECT_EQ(describe(keys), "c80 c144 c13 c120 c8 ");
     EXPECT_FALSE(host->takeBreakRequest()) << "the pipe is still open";
     CloseHandle(keysWrite);
+    // The last line had no line end: its end is one more Enter.
+    const auto last = host->nextKey(milliseconds(200));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(describe({*last}), "c13 ");
     EXPECT_FALSE(host->nextKey(milliseconds(200)).has_value());
     EXPECT_TRUE(host->takeBreakRequest()) << "the input has ended";
     EXPECT_TRUE(host->takeBreakRequest()) << "and stays ended";

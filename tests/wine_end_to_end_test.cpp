@@ -123,13 +123,19 @@ TEST_F(WineEndToEnd, AWindowNarrowerThanEightyColumnsIsAScreenOfForty) {
 }
 
 TEST_F(WineEndToEnd, PipedAnswersAndTranscript) {
-  const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_,
-                                     testing::exampleAnswerLines("\r\n"));
-  ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), kExitNormal);
-  EXPECT_EQ(run.transcript, testing::exampleTranscript());
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(datos(), testing::kExampleFile);
+  std::string withoutLastLineEnd = testing::exampleAnswerLines("\n");
+  withoutLastLineEnd.pop_back();
+  for (const std::string& answers : {testing::exampleAnswerLines("\r\n"), withoutLastLineEnd}) {
+    SCOPED_TRACE(::testing::PrintToString(answers));
+    TearDown();
+    SetUp();
+    const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_, answers);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), kExitNormal);
+    EXPECT_EQ(run.transcript, testing::exampleTranscript());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(datos(), testing::kExampleFile);
+  }
 }
 
 // A DATOS that cannot be made: the number of the reason in the report, on the

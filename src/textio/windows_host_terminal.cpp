@@ -556,7 +556,7 @@ void WindowsHost::readPipedInput(DWORD timeoutMs) {
     if (!PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr)) {
       if (GetLastError() == ERROR_BROKEN_PIPE) {
         inputEnded_ = true;  // the writer has gone
-        decoder_.endOfBurst();
+        decoder_.endOfInput();
         return;
       }
       inputPipe_ = false;  // a pipe that cannot be looked into is read directly
@@ -569,7 +569,7 @@ void WindowsHost::readPipedInput(DWORD timeoutMs) {
   DWORD count = 0;
   if (!ReadFile(input_, buffer, sizeof buffer, &count, nullptr) || count == 0) {
     inputEnded_ = true;
-    decoder_.endOfBurst();
+    decoder_.endOfInput();
     return;
   }
   decoder_.feed(std::string_view(buffer, count));
