@@ -1,0 +1,651 @@
+#include "svg/frame_svg.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <numbers>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "textio/cp437.hpp"
+
+namespace portico::svg {
+
+namespace {
+
+// Sizes in pixels of the picture.
+constexpr double kTitleSize = 16;
+constexpr double kNoteSize = 11;
+constexpr double kValueSize = 10;   // loads and dimensions
+constexpr double kNumberSize = 9;   // node and bar numbers
+constexpr double kCharWidth = 0.62; // of the font size, a generous average for digits
+constexpr double kTargetExtent = 1000;  // the longer side of the frame, when labels allow
+constexpr double kMaxExtent = 20000;    // never larger than this
+constexpr double kFallbackScale = 60;   // pixels a metre for a frame of no extent
+constexpr double kArrowLength = 44;     // nodal load arrows
+constexpr double kLoadRowHeight = 10;   // beam load arrows
+constexpr double kArrowSpacing = 10;
+constexpr double kSupportDepth = 12;
+constexpr double kDimensionGap = 28;    // from the supports or the frame to a dimension line
+constexpr double kMargin = 12;
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+// Boxes of the labels placed so far, in a grid of cells, so that a new label is
+// placed only where it meets none of them.
+class LabelSpace {
+ public:
+  bool place(const Box& box) {
+    const auto [cx0, cy0, cx1, cy1] = cells(box);
+    for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+      for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+        const auto it = grid_.find(key(cx, cy));
+        if (it == grid_.end()) continue;
+        for (const std::size_t i : it->second) {
+          const Box& other = boxes_[i];
+          if (box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1) {
+            return false;
+          }
+        }
+      }
+    }
+    boxes_.push_back(box);
+    for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+      for (std::int64_t cx = cx0; cx <= cx1; ++cx) grid_[key(cx, cy)].push_back(boxes_.size() - 1);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr double kCell = 48;
+  static std::uint64_t key(std::int64_t cx, std::int64_t cy) {
+    return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
+  }
+  static std::array<std::int64_t, 4> cells(const Box& b) {
+    return {static_cast<std::int64_t>(std::floor(b.x0 / kCell)),
+            static_cast<std::int64_t>(std::floor(b.y0 / kCell)),
+            static_cast<std::int64_t>(std::floor(b.x1 / kCell)),
+            static_cast<std::int64_t>(std::floor(b.y1 / kCell))};
+  }
+  std::vector<Box> boxes_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
+};
+
+enum class Anchor { Start, Middle, End };
+
+double textWidth(std::size_t chars, double size) { return static_cast<double>(chars) * size * kCharWidth; }
+
+Box textBox(double x, double y, std::size_t chars, double size, Anchor anchor) {
+  const double w = textWidth(chars, size);
+  const double x0 = anchor == Anchor::Start ? x : anchor == Anchor::Middle ? x - w / 2 : x - w;
+  return {x0 - 1, y - 0.8 * size - 1, x0 + w + 1, y + 0.25 * size + 1};
+}
+
+// Pixels with one decimal at most: "12", "12.5", "-3".
+void appendNumber(std::string& out, double v) {
+  std::int64_t tenths = std::llround(v * 10);
+  if (tenths < 0) {
+    out.push_back('-');
+    tenths = -tenths;
+  }
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, tenths / 10).ptr;
+  out.append(buffer, end);
+  if (tenths % 10 != 0) {
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + tenths % 10));
+  }
+}
+
+// A value of the file with two decimals, as the file shows it: "5.00", "-2.00".
+std::string valueText(double v) {
+  char buffer[48];
+  const double rounded = std::round(v * 100) / 100;
+  std::snprintf(buffer, sizeof buffer, "%.2f", rounded == 0 ? 0.0 : rounded);
+  return buffer;
+}
+
+void appendEscaped(std::string& out, std::string_view utf8) {
+  for (const char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+const char* anchorName(Anchor anchor) {
+  return anchor == Anchor::Start ? "" : anchor == Anchor::Middle ? " text-anchor=\"middle\"" : " text-anchor=\"end\"";
+}
+
+// A group of labels of one kind and one size.
+struct LabelGroup {
+  std::string cls;
+  double size;
+  std::string body;
+  std::size_t dropped = 0;
+};
+
+class Picture {
+ public:
+  explicit Picture(const Datos& datos) : d_(datos) {}
+
+  std::string render() {
+    collectGeometry();
+    chooseScale();
+    layOut();
+    std::string out;
+    out.reserve(estimateSize());
+    header(out);
+    bars(out);
+    supports(out);
+    loads(out);
+    dimensions(out);
+    nodes(out);
+    numbers();
+    labels(out);
+    notes(out);
+    out += "</svg>\n";
+    return out;
+  }
+
+ private:
+  bool positioned(int node) const { return node >= 1 && static_cast<std::size_t>(node) <= positionedCount_; }
+  Point metres(int node) const {
+    const auto i = static_cast<std::size_t>(node - 1);
+    return {d_.abscisas[i], d_.ordenadas[i]};
+  }
+  Point px(int node) const { return px(metres(node)); }
+  Point px(Point m) const { return {left_ + (m.x - minX_) * scale_, top_ + (maxY_ - m.y) * scale_}; }
+
+  void collectGeometry() {
+    positionedCount_ = std::min(d_.abscisas.size(), d_.ordenadas.size());
+    for (std::size_t i = 0; i < positionedCount_; ++i) {
+      const double x = d_.abscisas[i];
+      const double y = d_.ordenadas[i];
+      if (i == 0) {
+        minX_ = maxX_ = x;
+        minY_ = maxY_ = y;
+      }
+      minX_ = std::min(minX_, x);
+      maxX_ = std::max(maxX_, x);
+      minY_ = std::min(minY_, y);
+      maxY_ = std::max(maxY_, y);
+    }
+    // The spans from the ground level, the heights from the left-most nodes.
+    const int perLevel = d_.nudosPorPiso;
+    if (perLevel > 0) {
+      for (int k = 1; k <= perLevel && positioned(k); ++k) groundNodes_.push_back(k);
+      for (int n = 1; positioned(n); n += perLevel) leftNodes_.push_back(n);
+    }
+    supportNode_.assign(positionedCount_ + 1, false);
+    for (const int n : d_.apoyos) {
+      if (positioned(n)) supportNode_[static_cast<std::size_t>(n)] = true;
+    }
+    for (std::size_t i = 1; i < groundNodes_.size(); ++i) {
+      spans_.push_back(metres(groundNodes_[i]).x - metres(groundNodes_[i - 1]).x);
+    }
+    for (std::size_t i = 1; i < leftNodes_.size(); ++i) {
+      heights_.push_back(metres(leftNodes_[i]).y - metres(leftNodes_[i - 1]).y);
+    }
+    for (const DatosBeamLoad& load : d_.cargasBarras) {
+      widestLoad_ = std::max(widestLoad_, valueText(load.value).size() + 4);  // " t/m"
+    }
+    for (const DatosNodalLoad& load : d_.cargasNudos) {
+      widestNodal_ = std::max(widestNodal_, valueText(load.value).size() + 2);  // " t"
+    }
+    for (const double v : spans_) widestSpan_ = std::max(widestSpan_, valueText(v).size());
+    for (const double v : heights_) widestHeight_ = std::max(widestHeight_, valueText(v).size());
+  }
+
+  static double smallestPositive(const std::vector<double>& values) {
+    double least = 0;
+    for (const double v : values) {
+      const double a = std::fabs(v);
+      if (a > 1e-9 && (least == 0 || a < least)) least = a;
+    }
+    return least;
+  }
+
+  // The scale, in pixels a metre: the longer side at the target size, larger
+  // where the values of the spans, the heights and the loads need the room.
+  void chooseScale() {
+    const double extent = std::max(maxX_ - minX_, maxY_ - minY_);
+    scale_ = extent > 1e-9 ? kTargetExtent / extent : kFallbackScale;
+    const double bay = smallestPositive(spans_);
+    if (bay > 0) {
+      const double needed = std::max(textWidth(widestSpan_, kValueSize),
+                                     d_.cargasBarras.empty() ? 0 : textWidth(widestLoad_, kValueSize));
+      scale_ = std::max(scale_, (needed + 8) / bay);
+    }
+    const double floor = smallestPositive(heights_);
+    if (floor > 0) {
+      const double needed = d_.cargasBarras.empty() && d_.cargasNudos.empty()
+                                ? kValueSize + 6
+                                : kLoadRowHeight + 2 * kValueSize + 10;
+      scale_ = std::max(scale_, needed / floor);
+    }
+    if (extent > 1e-9) scale_ = std::min(scale_, kMaxExtent / extent);
+    bayPx_ = bay * scale_;
+    floorPx_ = floor * scale_;
+    // Node and bar numbers need a bay for two of them side by side and a floor
+    // for a number between the rows of load values.
+    const std::size_t nodeDigits = std::to_string(std::max(d_.numNudos, 1)).size();
+    const std::size_t barDigits = std::to_string(std::max<std::size_t>(d_.barras.size(), 1)).size();
+    const double numberWidth = textWidth(std::max(nodeDigits, barDigits), kNumberSize);
+    const bool bayRoom = spans_.empty() || bayPx_ >= 2 * numberWidth + textWidth(widestLoad_, kValueSize) / 2 + 16;
+    const bool floorRoom = heights_.empty() || floorPx_ >= kLoadRowHeight + 2 * kValueSize + 3 * kNumberSize + 16;
+    numbersShown_ = bayRoom && floorRoom;
+  }
+
+  void layOut() {
+    top_ = kMargin;
+    if (!d_.titulo.empty()) top_ += kTitleSize + 8;
+    noteTop_ = top_;
+    top_ += static_cast<double>(noteCount()) * (kNoteSize + 5) + kLoadRowHeight + kValueSize + 12;
+    const double nodalLabel = d_.cargasNudos.empty() ? 0 : std::max(kArrowLength, textWidth(widestNodal_, kValueSize));
+    left_ = kMargin + nodalLabel + 10;
+    const double frameW = (maxX_ - minX_) * scale_;
+    const double frameH = (maxY_ - minY_) * scale_;
+    heightLineX_ = left_ + frameW + kDimensionGap;
+    const double right = heights_.empty() ? kMargin + 16 : kDimensionGap + 8 + textWidth(std::max<std::size_t>(widestHeight_, 4), kValueSize) + kMargin;
+    width_ = left_ + frameW + right;
+    const double titleWidth = kMargin * 2 + textWidth(d_.titulo.size(), kTitleSize);
+    width_ = std::max(width_, titleWidth);
+    spanLineY_ = top_ + frameH + kSupportDepth + kDimensionGap;
+    height_ = spanLineY_ + (spans_.empty() ? 0 : kValueSize + 8) + kMargin;
+  }
+
+  // The notes that the picture will carry; their text is made by notes().
+  std::size_t noteCount() const {
+    // The number of lines is fixed before the labels are placed: at most the
+    // end-of-file note, the numbers note and the overlap note.
+    return 3;
+  }
+
+  std::size_t estimateSize() const {
+    return 4096 + positionedCount_ * 48 + d_.barras.size() * 48 + d_.cargasBarras.size() * 100;
+  }
+
+  void header(std::string& out) {
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+    appendNumber(out, std::ceil(width_));
+    out += "\" height=\"";
+    appendNumber(out, std::ceil(height_));
+    out += "\" viewBox=\"0 0 ";
+    appendNumber(out, std::ceil(width_));
+    out += ' ';
+    appendNumber(out, std::ceil(height_));
+    out +=
+        "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
+        "<style>\n"
+        ".column{stroke:#222;stroke-width:2.5}\n"
+        ".beam{stroke:#1f4e9c;stroke-width:3.5}\n"
+        ".bar{stroke:#555;stroke-width:2;stroke-dasharray:6 3}\n"
+        ".node{fill:#000}\n"
+        ".support{stroke:#000;stroke-width:1.5;fill:none}\n"
+        ".nodal-load{stroke:#b3261e;stroke-width:2;fill:none}\n"
+        ".beam-load{stroke:#b3261e;stroke-width:1;fill:none}\n"
+        ".dimension{stroke:#666;stroke-width:1;fill:none}\n"
+        ".note{fill:#b3261e}\n"
+        ".load-values{fill:#b3261e}\n"
+        ".bar-numbers{fill:#1f4e9c;font-style:italic}\n"
+        ".dimension-values{fill:#333}\n"
+        "</style>\n"
+        "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
+        "<defs>\n"
+        "<marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerUnits=\"userSpaceOnUse\" "
+        "markerWidth=\"10\" markerHeight=\"10\" orient=\"auto\"><path d=\"M0 1L10 5L0 9z\" "
+        "fill=\"#b3261e\" stroke=\"none\"/></marker>\n"
+        "<g id=\"fixed\"><path d=\"M-12 5H12M-9 5l-5 7M-3 5l-5 7M3 5l-5 7M9 5l-5 7M15 5l-5 7\"/></g>\n";
+    rows(out);
+    out += "</defs>\n";
+    if (!d_.titulo.empty()) {
+      out += "<text class=\"title\" x=\"";
+      appendNumber(out, kMargin);
+      out += "\" y=\"";
+      appendNumber(out, kMargin + kTitleSize);
+      out += "\" font-size=\"16\" font-weight=\"bold\">";
+      std::string utf8;
+      appendCp437AsUtf8(utf8, d_.titulo);
+      appendEscaped(out, utf8);
+      out += "</text>\n";
+    }
+  }
+
+  // One row of small arrows for every length of loaded bar and load direction,
+  // drawn along the x axis from 0 to the length, above it.
+  void rows(std::string& out) {
+    for (std::size_t i = 0; i < d_.cargasBarras.size(); ++i) {
+      const DatosBeamLoad& load = d_.cargasBarras[i];
+      const DatosBar& bar = d_.barras[load.bar];
+      if (!positioned(bar.from) || !positioned(bar.to)) continue;
+      const Point a = px(bar.from);
+      const Point b = px(bar.to);
+      const double length = std::hypot(b.x - a.x, b.y - a.y);
+      const std::int64_t key = std::llround(length * 10) * 2 + (load.value < 0 ? 1 : 0);
+      auto [it, added] = rowIds_.insert({key, rowIds_.size()});
+      if (!added) continue;
+      const double len = static_cast<double>(key / 2) / 10;
+      const bool up = key % 2 != 0;
+      out += "<g id=\"r";
+      out += std::to_string(it->second);
+      out += "\"><path d=\"M0 ";
+      appendNumber(out, -kLoadRowHeight - 2);
+      out += 'H';
+      appendNumber(out, len);
+      const int arrows = std::max(2, static_cast<int>(std::lround(len / kArrowSpacing)) + 1);
+      for (int k = 0; k < arrows; ++k) {
+        const double x = len * k / (arrows - 1);
+        const double tip = up ? -kLoadRowHeight - 2 : -2;
+        const double back = up ? 3.5 : -3.5;
+        out += 'M';
+        appendNumber(out, x);
+        out += ' ';
+        appendNumber(out, -kLoadRowHeight - 2);
+        out += 'V';
+        appendNumber(out, up ? -2 : tip);
+        out += 'M';
+        appendNumber(out, x - 2.5);
+        out += ' ';
+        appendNumber(out, tip + back);
+        out += 'L';
+        appendNumber(out, x);
+        out += ' ';
+        appendNumber(out, tip);
+        out += 'L';
+        appendNumber(out, x + 2.5);
+        out += ' ';
+        appendNumber(out, tip + back);
+      }
+      out += "\"/></g>\n";
+    }
+  }
+
+  void bars(std::string& out) {
+    out += "<g>\n";
+    for (const DatosBar& bar : d_.barras) {
+      if (!positioned(bar.from) || !positioned(bar.to)) continue;
+      const Point a = px(bar.from);
+      const Point b = px(bar.to);
+      out += bar.type == 1 ? "<path class=\"column\" d=\"M" : bar.type == 2 ? "<path class=\"beam\" d=\"M" : "<path class=\"bar\" d=\"M";
+      appendNumber(out, a.x);
+      out += ' ';
+      appendNumber(out, a.y);
+      if (std::fabs(a.x - b.x) < 0.05) {
+        out += 'V';
+        appendNumber(out, b.y);
+      } else if (std::fabs(a.y - b.y) < 0.05) {
+        out += 'H';
+        appendNumber(out, b.x);
+      } else {
+        out += 'L';
+        appendNumber(out, b.x);
+        out += ' ';
+        appendNumber(out, b.y);
+      }
+      out += "\"/>\n";
+    }
+    out += "</g>\n";
+  }
+
+  void supports(std::string& out) {
+    out += "<g>\n";
+    for (const int n : d_.apoyos) {
+      if (!positioned(n)) continue;
+      const Point p = px(n);
+      out += "<use class=\"support\" href=\"#fixed\" x=\"";
+      appendNumber(out, p.x);
+      out += "\" y=\"";
+      appendNumber(out, p.y);
+      out += "\"/>\n";
+    }
+    out += "</g>\n";
+  }
+
+  void loads(std::string& out) {
+    LabelGroup& values = group("load-values", kValueSize);
+    out += "<g>\n";
+    for (const DatosNodalLoad& load : d_.cargasNudos) {
+      if (!positioned(load.node)) continue;
+      const Point p = px(load.node);
+      const double tail = p.x - kArrowLength - 4;
+      const double tip = p.x - 4;
+      out += "<path class=\"nodal-load\" marker-end=\"url(#head)\" d=\"M";
+      appendNumber(out, load.value < 0 ? tip : tail);
+      out += ' ';
+      appendNumber(out, p.y);
+      out += 'H';
+      appendNumber(out, load.value < 0 ? tail : tip);
+      out += "\"/>\n";
+      label(values, (tail + tip) / 2, p.y - 5, valueText(load.value) + " t", Anchor::Middle);
+    }
+    for (const DatosBeamLoad& load : d_.cargasBarras) {
+      const DatosBar& bar = d_.barras[load.bar];
+      if (!positioned(bar.from) || !positioned(bar.to)) continue;
+      Point a = px(bar.from);
+      Point b = px(bar.to);
+      if (b.x < a.x) std::swap(a, b);
+      const double length = std::hypot(b.x - a.x, b.y - a.y);
+      const std::int64_t key = std::llround(length * 10) * 2 + (load.value < 0 ? 1 : 0);
+      out += "<use class=\"beam-load\" href=\"#r";
+      out += std::to_string(rowIds_.at(key));
+      out += '"';
+      const double angle = std::atan2(b.y - a.y, b.x - a.x);
+      if (std::fabs(a.y - b.y) < 0.05) {
+        out += " x=\"";
+        appendNumber(out, a.x);
+        out += "\" y=\"";
+        appendNumber(out, a.y);
+        out += '"';
+      } else {
+        out += " transform=\"translate(";
+        appendNumber(out, a.x);
+        out += ' ';
+        appendNumber(out, a.y);
+        out += ") rotate(";
+        appendNumber(out, angle * 180 / std::numbers::pi);
+        out += ")\"";
+      }
+      out += "/>\n";
+      const double lift = kLoadRowHeight + 6;
+      label(values, (a.x + b.x) / 2 + std::sin(angle) * lift, (a.y + b.y) / 2 - std::cos(angle) * lift,
+            valueText(load.value) + " t/m", Anchor::Middle);
+    }
+    out += "</g>\n";
+  }
+
+  void dimensions(std::string& out) {
+    LabelGroup& values = group("dimension-values", kValueSize);
+    if (groundNodes_.size() >= 2) {
+      out += "<path class=\"dimension\" d=\"M";
+      appendNumber(out, px(groundNodes_.front()).x);
+      out += ' ';
+      appendNumber(out, spanLineY_);
+      out += 'H';
+      appendNumber(out, px(groundNodes_.back()).x);
+      for (const int n : groundNodes_) {
+        const double x = px(n).x;
+        out += 'M';
+        appendNumber(out, x - 4);
+        out += ' ';
+        appendNumber(out, spanLineY_ + 4);
+        out += 'l';
+        out += "8-8";
+      }
+      out += "\"/>\n";
+      for (std::size_t i = 0; i < spans_.size(); ++i) {
+        const double x = (px(groundNodes_[i]).x + px(groundNodes_[i + 1]).x) / 2;
+        label(values, x, spanLineY_ + kValueSize + 4, valueText(spans_[i]), Anchor::Middle);
+      }
+      label(values, std::max(px(groundNodes_.front()).x, px(groundNodes_.back()).x) + 8, spanLineY_ + 4, "m", Anchor::Start);
+    }
+    if (leftNodes_.size() >= 2) {
+      out += "<path class=\"dimension\" d=\"M";
+      appendNumber(out, heightLineX_);
+      out += ' ';
+      appendNumber(out, px(leftNodes_.front()).y);
+      out += 'V';
+      appendNumber(out, px(leftNodes_.back()).y);
+      for (const int n : leftNodes_) {
+        const double y = px(n).y;
+        out += 'M';
+        appendNumber(out, heightLineX_ - 4);
+        out += ' ';
+        appendNumber(out, y + 4);
+        out += 'l';
+        out += "8-8";
+      }
+      out += "\"/>\n";
+      for (std::size_t i = 0; i < heights_.size(); ++i) {
+        const double y = (px(leftNodes_[i]).y + px(leftNodes_[i + 1]).y) / 2;
+        label(values, heightLineX_ + 6, y + kValueSize * 0.35, valueText(heights_[i]), Anchor::Start);
+      }
+      label(values, heightLineX_ + 6, std::min(px(leftNodes_.front()).y, px(leftNodes_.back()).y) - 6, "m", Anchor::Start);
+    }
+  }
+
+  void nodes(std::string& out) {
+    const double radius = numbersShown_ ? 3 : std::clamp(std::min(bayPx_ > 0 ? bayPx_ : 6, floorPx_ > 0 ? floorPx_ : 6) / 8, 1.0, 3.0);
+    out += "<g>\n";
+    for (std::size_t i = 0; i < positionedCount_; ++i) {
+      const Point p = px(static_cast<int>(i + 1));
+      out += "<circle class=\"node\" cx=\"";
+      appendNumber(out, p.x);
+      out += "\" cy=\"";
+      appendNumber(out, p.y);
+      out += "\" r=\"";
+      appendNumber(out, radius);
+      out += "\"/>\n";
+    }
+    out += "</g>\n";
+  }
+
+  // Node numbers below the node on its right (above it at a support), bar
+  // numbers under the middle of a beam and right of the middle of a column.
+  void numbers() {
+    if (!numbersShown_) return;
+    LabelGroup& nodeNumbers = group("node-numbers", kNumberSize);
+    LabelGroup& barNumbers = group("bar-numbers", kNumberSize);
+    for (std::size_t i = 0; i < positionedCount_; ++i) {
+      const int n = static_cast<int>(i + 1);
+      const Point p = px(n);
+      const bool support = supportNode_[i + 1];
+      label(nodeNumbers, p.x + 4, support ? p.y - 5 : p.y + kNumberSize + 3, std::to_string(n), Anchor::Start);
+    }
+    for (std::size_t i = 0; i < d_.barras.size(); ++i) {
+      const DatosBar& bar = d_.barras[i];
+      if (!positioned(bar.from) || !positioned(bar.to)) continue;
+      const Point a = px(bar.from);
+      const Point b = px(bar.to);
+      const Point mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+      if (std::fabs(b.x - a.x) >= std::fabs(b.y - a.y)) {
+        label(barNumbers, mid.x, mid.y + kNumberSize + 4, std::to_string(i + 1), Anchor::Middle);
+      } else {
+        label(barNumbers, mid.x + 5, mid.y + kNumberSize * 0.35, std::to_string(i + 1), Anchor::Start);
+      }
+    }
+  }
+
+  LabelGroup& group(const char* cls, double size) {
+    for (LabelGroup& g : groups_) {
+      if (g.cls == cls) return g;
+    }
+    groups_.push_back({cls, size, {}, 0});
+    return groups_.back();
+  }
+
+  void label(LabelGroup& g, double x, double y, const std::string& text, Anchor anchor) {
+    if (!space_.place(textBox(x, y, text.size(), g.size, anchor))) {
+      ++g.dropped;
+      return;
+    }
+    g.body += "<text x=\"";
+    appendNumber(g.body, x);
+    g.body += "\" y=\"";
+    appendNumber(g.body, y);
+    g.body += '"';
+    g.body += anchorName(anchor);
+    g.body += '>';
+    appendEscaped(g.body, text);
+    g.body += "</text>\n";
+  }
+
+  void labels(std::string& out) {
+    for (const LabelGroup& g : groups_) {
+      out += "<g class=\"";
+      out += g.cls;
+      out += "\" font-size=\"";
+      appendNumber(out, g.size);
+      out += "\">\n";
+      out += g.body;
+      out += "</g>\n";
+    }
+  }
+
+  void notes(std::string& out) {
+    std::vector<std::string> lines;
+    if (!d_.endsIn.empty()) {
+      lines.push_back(std::string("The file ends early, ") + (d_.endsInsideSection ? "in " : "before ") +
+                      d_.endsIn + (d_.endsInsideSection ? ": the rest of it is missing." : ", which is missing."));
+    }
+    if (positionedCount_ == 0) lines.emplace_back("The file holds no node to draw.");
+    if (!numbersShown_) lines.emplace_back("Node and bar numbers left out: the frame is too dense for them.");
+    std::size_t dropped = 0;
+    for (const LabelGroup& g : groups_) dropped += g.dropped;
+    if (dropped > 0) {
+      lines.push_back(std::to_string(dropped) + (dropped == 1 ? " label" : " labels") +
+                      " left out where labels would overlap.");
+    }
+    double y = noteTop_ + kNoteSize;
+    for (const std::string& line : lines) {
+      out += "<text class=\"note\" x=\"";
+      appendNumber(out, kMargin);
+      out += "\" y=\"";
+      appendNumber(out, y);
+      out += "\" font-size=\"11\">";
+      appendEscaped(out, line);
+      out += "</text>\n";
+      y += kNoteSize + 5;
+    }
+  }
+
+  const Datos& d_;
+  std::size_t positionedCount_ = 0;
+  double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
+  std::vector<int> groundNodes_;
+  std::vector<int> leftNodes_;
+  std::vector<bool> supportNode_;  // by node number
+  std::vector<double> spans_;
+  std::vector<double> heights_;
+  std::size_t widestLoad_ = 0, widestNodal_ = 0, widestSpan_ = 0, widestHeight_ = 0;
+  double scale_ = 1, bayPx_ = 0, floorPx_ = 0;
+  bool numbersShown_ = true;
+  double top_ = 0, noteTop_ = 0, left_ = 0, width_ = 0, height_ = 0, heightLineX_ = 0, spanLineY_ = 0;
+  std::map<std::int64_t, std::size_t> rowIds_;
+  LabelSpace space_;
+  std::deque<LabelGroup> groups_;  // references to its groups stay valid
+};
+
+}  // namespace
+
+std::string frameSvg(const Datos& datos) { return Picture(datos).render(); }
+
+}  // namespace portico::svg
