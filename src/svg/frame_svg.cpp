@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +33,8 @@ constexpr double kMaxExtent = 20000;    // never larger than this
 constexpr double kFallbackScale = 60;   // pixels a metre for a frame of no extent
 constexpr double kArrowLength = 44;     // nodal load arrows
 constexpr double kLoadRowHeight = 10;   // beam load arrows
-constexpr double kArrowSpacing = 10;
+constexpr double kArrowSpacing = 18;
+constexpr double kLoadLabelLift = kLoadRowHeight + 6;  // from a beam to its value's baseline
 constexpr double kSupportDepth = 12;
 constexpr double kDimensionGap = 28;    // from the supports or the frame to a dimension line
 constexpr double kMargin = 12;
@@ -151,17 +154,29 @@ class Picture {
     collectGeometry();
     chooseScale();
     layOut();
-    std::string out;
-    out.reserve(estimateSize());
-    header(out);
-    bars(out);
-    supports(out);
-    loads(out);
-    dimensions(out);
-    nodes(out);
+    std::string body;
+    body.reserve(estimateSize());
+    bars(body);
+    supports(body);
+    loads(body);
+    dimensions(body);
+    nodes(body);
     numbers();
-    labels(out);
-    notes(out);
+    labels(body);
+    // The notes go between the title and the frame, which moves down for them.
+    const std::vector<std::string> lines = noteLines();
+    const double shift = static_cast<double>(lines.size()) * (kNoteSize + 5);
+    std::string out;
+    out.reserve(body.size() + 8192);
+    header(out, shift);
+    notes(out, lines);
+    if (shift > 0) {
+      out += "<g transform=\"translate(0 ";
+      appendNumber(out, shift);
+      out += ")\">\n";
+    }
+    out += body;
+    if (shift > 0) out += "</g>\n";
     out += "</svg>\n";
     return out;
   }
@@ -173,7 +188,10 @@ class Picture {
     return {d_.abscisas[i], d_.ordenadas[i]};
   }
   Point px(int node) const { return px(metres(node)); }
-  Point px(Point m) const { return {left_ + (m.x - minX_) * scale_, top_ + (maxY_ - m.y) * scale_}; }
+  // Whole pixels: the same node always gives the same point.
+  Point px(Point m) const {
+    return {std::round(left_ + (m.x - minX_) * scale_), std::round(top_ + (maxY_ - m.y) * scale_)};
+  }
 
   void collectGeometry() {
     positionedCount_ = std::min(d_.abscisas.size(), d_.ordenadas.size());
@@ -259,7 +277,7 @@ class Picture {
     top_ = kMargin;
     if (!d_.titulo.empty()) top_ += kTitleSize + 8;
     noteTop_ = top_;
-    top_ += static_cast<double>(noteCount()) * (kNoteSize + 5) + kLoadRowHeight + kValueSize + 12;
+    top_ += kLoadRowHeight + kValueSize + 20;
     const double nodalLabel = d_.cargasNudos.empty() ? 0 : std::max(kArrowLength, textWidth(widestNodal_, kValueSize));
     left_ = kMargin + nodalLabel + 10;
     const double frameW = (maxX_ - minX_) * scale_;
@@ -273,26 +291,21 @@ class Picture {
     height_ = spanLineY_ + (spans_.empty() ? 0 : kValueSize + 8) + kMargin;
   }
 
-  // The notes that the picture will carry; their text is made by notes().
-  std::size_t noteCount() const {
-    // The number of lines is fixed before the labels are placed: at most the
-    // end-of-file note, the numbers note and the overlap note.
-    return 3;
-  }
-
   std::size_t estimateSize() const {
     return 4096 + positionedCount_ * 48 + d_.barras.size() * 48 + d_.cargasBarras.size() * 100;
   }
 
-  void header(std::string& out) {
+  void header(std::string& out, double shift) {
+    const double width = std::ceil(width_);
+    const double height = std::ceil(height_ + shift);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
-    appendNumber(out, std::ceil(width_));
+    appendNumber(out, width);
     out += "\" height=\"";
-    appendNumber(out, std::ceil(height_));
+    appendNumber(out, height);
     out += "\" viewBox=\"0 0 ";
-    appendNumber(out, std::ceil(width_));
+    appendNumber(out, width);
     out += ' ';
-    appendNumber(out, std::ceil(height_));
+    appendNumber(out, height);
     out +=
         "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
         "<style>\n"
@@ -305,7 +318,7 @@ class Picture {
         ".beam-load{stroke:#b3261e;stroke-width:1;fill:none}\n"
         ".dimension{stroke:#666;stroke-width:1;fill:none}\n"
         ".note{fill:#b3261e}\n"
-        ".load-values{fill:#b3261e}\n"
+        ".load-values,.load-value{fill:#b3261e;stroke:none}\n"
         ".bar-numbers{fill:#1f4e9c;font-style:italic}\n"
         ".dimension-values{fill:#333}\n"
         "</style>\n"
@@ -314,8 +327,8 @@ class Picture {
         "<marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerUnits=\"userSpaceOnUse\" "
         "markerWidth=\"10\" markerHeight=\"10\" orient=\"auto\"><path d=\"M0 1L10 5L0 9z\" "
         "fill=\"#b3261e\" stroke=\"none\"/></marker>\n"
-        "<g id=\"fixed\"><path d=\"M-12 5H12M-9 5l-5 7M-3 5l-5 7M3 5l-5 7M9 5l-5 7M15 5l-5 7\"/></g>\n";
-    rows(out);
+        "<g id=\"fixed\"><path d=\"M-14 5H14M-10 5l-5 7M-4 5l-5 7M2 5l-5 7M8 5l-5 7M14 5l-5 7\"/></g>\n";
+    out += rowDefs_;
     out += "</defs>\n";
     if (!d_.titulo.empty()) {
       out += "<text class=\"title\" x=\"";
@@ -330,88 +343,104 @@ class Picture {
     }
   }
 
-  // One row of small arrows for every length of loaded bar and load direction,
-  // drawn along the x axis from 0 to the length, above it.
-  void rows(std::string& out) {
-    for (std::size_t i = 0; i < d_.cargasBarras.size(); ++i) {
-      const DatosBeamLoad& load = d_.cargasBarras[i];
-      const DatosBar& bar = d_.barras[load.bar];
-      if (!positioned(bar.from) || !positioned(bar.to)) continue;
-      const Point a = px(bar.from);
-      const Point b = px(bar.to);
-      const double length = std::hypot(b.x - a.x, b.y - a.y);
-      const std::int64_t key = std::llround(length * 10) * 2 + (load.value < 0 ? 1 : 0);
-      auto [it, added] = rowIds_.insert({key, rowIds_.size()});
-      if (!added) continue;
-      const double len = static_cast<double>(key / 2) / 10;
-      const bool up = key % 2 != 0;
-      out += "<g id=\"r";
-      out += std::to_string(it->second);
-      out += "\"><path d=\"M0 ";
+  // The row of small arrows of a loaded bar, drawn along the x axis from 0 to
+  // its length and above it, with the load's value over its middle, or without
+  // it: one definition for every length, direction and value.
+  std::size_t rowId(double length, bool up, const std::string& value) {
+    const std::int64_t tenths = std::llround(length * 10);
+    auto [it, added] = rowIds_.insert({{tenths, up, value}, rowIds_.size()});
+    if (!added) return it->second;
+    const double len = static_cast<double>(tenths) / 10;
+    std::string& out = rowDefs_;
+    out += "<g id=\"r";
+    out += std::to_string(it->second);
+    out += "\"><path d=\"M0 ";
+    appendNumber(out, -kLoadRowHeight - 2);
+    out += 'H';
+    appendNumber(out, len);
+    const int arrows = std::max(2, static_cast<int>(std::lround(len / kArrowSpacing)) + 1);
+    const double tip = up ? -kLoadRowHeight - 2 : -2;
+    const double back = up ? 3.5 : -3.5;
+    for (int k = 0; k < arrows; ++k) {
+      const double x = len * k / (arrows - 1);
+      out += 'M';
+      appendNumber(out, x);
+      out += ' ';
       appendNumber(out, -kLoadRowHeight - 2);
-      out += 'H';
-      appendNumber(out, len);
-      const int arrows = std::max(2, static_cast<int>(std::lround(len / kArrowSpacing)) + 1);
-      for (int k = 0; k < arrows; ++k) {
-        const double x = len * k / (arrows - 1);
-        const double tip = up ? -kLoadRowHeight - 2 : -2;
-        const double back = up ? 3.5 : -3.5;
-        out += 'M';
-        appendNumber(out, x);
-        out += ' ';
-        appendNumber(out, -kLoadRowHeight - 2);
-        out += 'V';
-        appendNumber(out, up ? -2 : tip);
-        out += 'M';
-        appendNumber(out, x - 2.5);
-        out += ' ';
-        appendNumber(out, tip + back);
-        out += 'L';
-        appendNumber(out, x);
-        out += ' ';
-        appendNumber(out, tip);
-        out += 'L';
-        appendNumber(out, x + 2.5);
-        out += ' ';
-        appendNumber(out, tip + back);
-      }
-      out += "\"/></g>\n";
+      out += "V-2M";
+      appendNumber(out, x - 2.5);
+      out += ' ';
+      appendNumber(out, tip + back);
+      out += 'L';
+      appendNumber(out, x);
+      out += ' ';
+      appendNumber(out, tip);
+      out += 'L';
+      appendNumber(out, x + 2.5);
+      out += ' ';
+      appendNumber(out, tip + back);
     }
+    out += "\"/>";
+    if (!value.empty()) {
+      out += "<text class=\"load-value\" x=\"";
+      appendNumber(out, len / 2);
+      out += "\" y=\"";
+      appendNumber(out, -kLoadLabelLift);
+      out += "\" text-anchor=\"middle\" font-size=\"";
+      appendNumber(out, kValueSize);
+      out += "\">";
+      appendEscaped(out, value);
+      out += "</text>";
+    }
+    out += "</g>\n";
+    return it->second;
+  }
+
+  // Every kind of element in a group of its class.
+  static void openGroup(std::string& out, const char* cls) {
+    out += "<g class=\"";
+    out += cls;
+    out += "\">\n";
   }
 
   void bars(std::string& out) {
-    out += "<g>\n";
+    std::string columns, beams, others;
     for (const DatosBar& bar : d_.barras) {
       if (!positioned(bar.from) || !positioned(bar.to)) continue;
+      std::string& to = bar.type == 1 ? columns : bar.type == 2 ? beams : others;
       const Point a = px(bar.from);
       const Point b = px(bar.to);
-      out += bar.type == 1 ? "<path class=\"column\" d=\"M" : bar.type == 2 ? "<path class=\"beam\" d=\"M" : "<path class=\"bar\" d=\"M";
-      appendNumber(out, a.x);
-      out += ' ';
-      appendNumber(out, a.y);
-      if (std::fabs(a.x - b.x) < 0.05) {
-        out += 'V';
-        appendNumber(out, b.y);
-      } else if (std::fabs(a.y - b.y) < 0.05) {
-        out += 'H';
-        appendNumber(out, b.x);
+      to += "<path d=\"M";
+      appendNumber(to, a.x);
+      to += ' ';
+      appendNumber(to, a.y);
+      if (a.x == b.x) {
+        to += 'V';
+        appendNumber(to, b.y);
+      } else if (a.y == b.y) {
+        to += 'H';
+        appendNumber(to, b.x);
       } else {
-        out += 'L';
-        appendNumber(out, b.x);
-        out += ' ';
-        appendNumber(out, b.y);
+        to += 'L';
+        appendNumber(to, b.x);
+        to += ' ';
+        appendNumber(to, b.y);
       }
-      out += "\"/>\n";
+      to += "\"/>\n";
     }
-    out += "</g>\n";
+    for (const auto& [cls, body] : {std::pair{"column", &columns}, {"beam", &beams}, {"bar", &others}}) {
+      openGroup(out, cls);
+      out += *body;
+      out += "</g>\n";
+    }
   }
 
   void supports(std::string& out) {
-    out += "<g>\n";
+    openGroup(out, "support");
     for (const int n : d_.apoyos) {
       if (!positioned(n)) continue;
       const Point p = px(n);
-      out += "<use class=\"support\" href=\"#fixed\" x=\"";
+      out += "<use href=\"#fixed\" x=\"";
       appendNumber(out, p.x);
       out += "\" y=\"";
       appendNumber(out, p.y);
@@ -422,13 +451,13 @@ class Picture {
 
   void loads(std::string& out) {
     LabelGroup& values = group("load-values", kValueSize);
-    out += "<g>\n";
+    openGroup(out, "nodal-load");
     for (const DatosNodalLoad& load : d_.cargasNudos) {
       if (!positioned(load.node)) continue;
       const Point p = px(load.node);
       const double tail = p.x - kArrowLength - 4;
       const double tip = p.x - 4;
-      out += "<path class=\"nodal-load\" marker-end=\"url(#head)\" d=\"M";
+      out += "<path marker-end=\"url(#head)\" d=\"M";
       appendNumber(out, load.value < 0 ? tip : tail);
       out += ' ';
       appendNumber(out, p.y);
@@ -437,6 +466,8 @@ class Picture {
       out += "\"/>\n";
       label(values, (tail + tip) / 2, p.y - 5, valueText(load.value) + " t", Anchor::Middle);
     }
+    out += "</g>\n";
+    openGroup(out, "beam-load");
     for (const DatosBeamLoad& load : d_.cargasBarras) {
       const DatosBar& bar = d_.barras[load.bar];
       if (!positioned(bar.from) || !positioned(bar.to)) continue;
@@ -444,12 +475,17 @@ class Picture {
       Point b = px(bar.to);
       if (b.x < a.x) std::swap(a, b);
       const double length = std::hypot(b.x - a.x, b.y - a.y);
-      const std::int64_t key = std::llround(length * 10) * 2 + (load.value < 0 ? 1 : 0);
-      out += "<use class=\"beam-load\" href=\"#r";
-      out += std::to_string(rowIds_.at(key));
-      out += '"';
       const double angle = std::atan2(b.y - a.y, b.x - a.x);
-      if (std::fabs(a.y - b.y) < 0.05) {
+      // The value stands over the middle of the row, turned with it.
+      const std::string value = valueText(load.value) + " t/m";
+      const double labelX = (a.x + b.x) / 2 + std::sin(angle) * kLoadLabelLift;
+      const double labelY = (a.y + b.y) / 2 - std::cos(angle) * kLoadLabelLift;
+      const bool labelled = space_.place(textBox(labelX, labelY, value.size(), kValueSize, Anchor::Middle));
+      if (!labelled) ++values.dropped;
+      out += "<use href=\"#r";
+      out += std::to_string(rowId(length, load.value < 0, labelled ? value : std::string()));
+      out += '"';
+      if (a.y == b.y) {
         out += " x=\"";
         appendNumber(out, a.x);
         out += "\" y=\"";
@@ -465,9 +501,6 @@ class Picture {
         out += ")\"";
       }
       out += "/>\n";
-      const double lift = kLoadRowHeight + 6;
-      label(values, (a.x + b.x) / 2 + std::sin(angle) * lift, (a.y + b.y) / 2 - std::cos(angle) * lift,
-            valueText(load.value) + " t/m", Anchor::Middle);
     }
     out += "</g>\n";
   }
@@ -524,10 +557,10 @@ class Picture {
 
   void nodes(std::string& out) {
     const double radius = numbersShown_ ? 3 : std::clamp(std::min(bayPx_ > 0 ? bayPx_ : 6, floorPx_ > 0 ? floorPx_ : 6) / 8, 1.0, 3.0);
-    out += "<g>\n";
+    openGroup(out, "node");
     for (std::size_t i = 0; i < positionedCount_; ++i) {
       const Point p = px(static_cast<int>(i + 1));
-      out += "<circle class=\"node\" cx=\"";
+      out += "<circle cx=\"";
       appendNumber(out, p.x);
       out += "\" cy=\"";
       appendNumber(out, p.y);
@@ -600,7 +633,7 @@ class Picture {
     }
   }
 
-  void notes(std::string& out) {
+  std::vector<std::string> noteLines() const {
     std::vector<std::string> lines;
     if (!d_.endsIn.empty()) {
       lines.push_back(std::string("The file ends early, ") + (d_.endsInsideSection ? "in " : "before ") +
@@ -614,6 +647,10 @@ class Picture {
       lines.push_back(std::to_string(dropped) + (dropped == 1 ? " label" : " labels") +
                       " left out where labels would overlap.");
     }
+    return lines;
+  }
+
+  void notes(std::string& out, const std::vector<std::string>& lines) {
     double y = noteTop_ + kNoteSize;
     for (const std::string& line : lines) {
       out += "<text class=\"note\" x=\"";
@@ -639,7 +676,8 @@ class Picture {
   double scale_ = 1, bayPx_ = 0, floorPx_ = 0;
   bool numbersShown_ = true;
   double top_ = 0, noteTop_ = 0, left_ = 0, width_ = 0, height_ = 0, heightLineX_ = 0, spanLineY_ = 0;
-  std::map<std::int64_t, std::size_t> rowIds_;
+  std::map<std::tuple<std::int64_t, bool, std::string>, std::size_t> rowIds_;  // length, up, value
+  std::string rowDefs_;
   LabelSpace space_;
   std::deque<LabelGroup> groups_;  // references to its groups stay valid
 };
