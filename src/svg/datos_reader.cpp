@@ -273,9 +273,10 @@ class Reader {
   void record(LineScanner& scanner, const Line& line, std::string_view pattern, What what,
               std::vector<FieldValue>& values) {
     values.clear();
+    const std::size_t start = scanner.column();
     const Outcome outcome = scanner.record(pattern, values);
     if (outcome == Outcome::Short) throw EndOfFile{};
-    if (outcome == Outcome::Mismatch) fail(line.number, std::string(what()) + atColumn(scanner.column()));
+    if (outcome == Outcome::Mismatch) fail(line.number, std::string(what()) + atColumn(start));
   }
 
   void endOfLine(const LineScanner& scanner, const Line& line, const std::string& after) {
@@ -310,7 +311,7 @@ class Reader {
     while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
     const bool signOk = !text.empty() && (text[0] == ' ' || text[0] == '-');
     const bool digitsOk = k > 1 && k <= 6;
-    if (signOk && digitsOk && k == text.size() && !line.complete) throw EndOfFile{};
+    if (!line.complete && (text.empty() || signOk) && k >= text.size()) throw EndOfFile{};
     const bool endOk = k == text.size() || (k + 1 == text.size() && text[k] == ' ');
     if (!signOk || !digitsOk || !endOk) fail(line.number, what + " (a sign position, digits, a blank)");
     const int value = std::stoi(std::string(text.substr(1, k - 1))) * (text[0] == '-' ? -1 : 1);
