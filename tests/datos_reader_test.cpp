@@ -119,6 +119,29 @@ TEST(DatosReader, FramesThatPorticoWrites) {
   }
 }
 
+// Minus one floor: no node, and negative counts of bars and beam loads, which
+// portico writes with no record under them; but it writes supports under
+// nodes that do not exist, and those are reported.
+TEST(DatosReader, NegativeCountsHaveNoRecords) {
+  std::string bytes = wholeFileOf(regularFrame(-1, 3));
+  try {
+    readDatos(bytes);
+    ADD_FAILURE() << "no error";
+  } catch (const DatosError& e) {
+    EXPECT_EQ(e.line(), 31);
+    EXPECT_NE(e.expected().find("support 1 names node 1, which does not exist"), std::string::npos);
+  }
+  bytes = edited(bytes, "\r\n 4 \r\n    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0\r\n", "\r\n 0 \r\n");
+  const Datos d = readDatos(bytes);
+  EXPECT_EQ(d.numNudos, 0);
+  EXPECT_EQ(d.numBarras, -7);
+  EXPECT_TRUE(d.abscisas.empty());
+  EXPECT_TRUE(d.barras.empty());
+  EXPECT_TRUE(d.cargasNudos.empty());
+  EXPECT_TRUE(d.cargasBarras.empty());
+  EXPECT_EQ(d.endsIn, "");
+}
+
 TEST(DatosReader, LargestFrame) {
   const Datos d = readDatos(wholeFileOf(largestFrame()));
   EXPECT_EQ(d.numNudos, 32767);

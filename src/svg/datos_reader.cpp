@@ -203,6 +203,13 @@ std::int16_t low16(std::size_t count) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(count));
 }
 
+// A count of the file agrees with its records when it is their number in 16
+// bits (the largest frame's 65016 bars are counted -520), or when it is
+// negative and there are none: a negative count writes no record.
+bool countAgrees(int count, std::size_t records) {
+  return low16(records) == count || (records == 0 && count < 0);
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : lines_(splitLines(bytes)) {}
@@ -440,7 +447,7 @@ class Reader {
       }
       endOfLine(scanner, line, "the " + std::to_string(slots) + " slots of a level");
     }
-    if (low16(datos_.barras.size()) != datos_.numBarras) {
+    if (!countAgrees(datos_.numBarras, datos_.barras.size())) {
       fail(generalLine_, "a bar count of " + std::to_string(low16(datos_.barras.size())) +
                              " (the " + std::to_string(datos_.barras.size()) +
                              " bars of DEFINICION DE BARRAS), not " + std::to_string(datos_.numBarras));
@@ -501,7 +508,7 @@ class Reader {
       }
       endOfLine(scanner, line, "the " + std::to_string(slots) + " slots of a level");
     }
-    if (low16(datos_.cargasBarras.size()) != count) {
+    if (!countAgrees(count, datos_.cargasBarras.size())) {
       fail(countLineNumber, "a count of " + std::to_string(low16(datos_.cargasBarras.size())) +
                                 " (the beam load records that follow), not " + std::to_string(count));
     }
