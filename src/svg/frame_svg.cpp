@@ -30,6 +30,7 @@ constexpr double kNumberSize = 9;   // node and bar numbers
 constexpr double kCharWidth = 0.62; // of the font size, a generous average for digits
 constexpr double kTargetExtent = 1000;  // the longer side of the frame, when labels allow
 constexpr double kMaxExtent = 20000;    // never larger than this
+constexpr double kNumbersMaxExtent = 2400;  // larger than the target for the node and bar numbers
 constexpr double kFallbackScale = 60;   // pixels a metre for a frame of no extent
 constexpr double kArrowLength = 44;     // nodal load arrows
 constexpr double kLoadRowHeight = 10;   // beam load arrows
@@ -248,29 +249,33 @@ class Picture {
     const double extent = std::max(maxX_ - minX_, maxY_ - minY_);
     scale_ = extent > 1e-9 ? kTargetExtent / extent : kFallbackScale;
     const double bay = smallestPositive(spans_);
+    const double floor = smallestPositive(heights_);
+    const bool loaded = !d_.cargasBarras.empty() || !d_.cargasNudos.empty();
     if (bay > 0) {
       const double needed = std::max(textWidth(widestSpan_, kValueSize),
                                      d_.cargasBarras.empty() ? 0 : textWidth(widestLoad_, kValueSize));
       scale_ = std::max(scale_, (needed + 8) / bay);
     }
-    const double floor = smallestPositive(heights_);
     if (floor > 0) {
-      const double needed = d_.cargasBarras.empty() && d_.cargasNudos.empty()
-                                ? kValueSize + 6
-                                : kLoadRowHeight + 2 * kValueSize + 10;
+      const double needed = loaded ? kLoadRowHeight + 2 * kValueSize + 10 : kValueSize + 6;
       scale_ = std::max(scale_, needed / floor);
     }
-    if (extent > 1e-9) scale_ = std::min(scale_, kMaxExtent / extent);
-    bayPx_ = bay * scale_;
-    floorPx_ = floor * scale_;
-    // Node and bar numbers need a bay for two of them side by side and a floor
-    // for a number between the rows of load values.
+    // Node and bar numbers need a bay for two of them beside half a load value,
+    // and a floor for a number between the rows of load values. The picture
+    // grows for them up to a moderate size.
     const std::size_t nodeDigits = std::to_string(std::max(d_.numNudos, 1)).size();
     const std::size_t barDigits = std::to_string(std::max<std::size_t>(d_.barras.size(), 1)).size();
     const double numberWidth = textWidth(std::max(nodeDigits, barDigits), kNumberSize);
-    const bool bayRoom = spans_.empty() || bayPx_ >= 2 * numberWidth + textWidth(widestLoad_, kValueSize) / 2 + 16;
-    const bool floorRoom = heights_.empty() || floorPx_ >= kLoadRowHeight + 2 * kValueSize + 3 * kNumberSize + 16;
-    numbersShown_ = bayRoom && floorRoom;
+    const double numbersBay = 2 * numberWidth + textWidth(widestLoad_, kValueSize) / 2 + 16;
+    const double numbersFloor = (loaded ? kLoadRowHeight + 2 * kValueSize : 0) + 3 * kNumberSize + 16;
+    double numbersScale = scale_;
+    if (bay > 0) numbersScale = std::max(numbersScale, numbersBay / bay);
+    if (floor > 0) numbersScale = std::max(numbersScale, numbersFloor / floor);
+    if (extent <= 1e-9 || numbersScale * extent <= kNumbersMaxExtent) scale_ = std::max(scale_, numbersScale);
+    if (extent > 1e-9) scale_ = std::min(scale_, kMaxExtent / extent);
+    bayPx_ = bay * scale_;
+    floorPx_ = floor * scale_;
+    numbersShown_ = (bay == 0 || bayPx_ >= numbersBay - 0.01) && (floor == 0 || floorPx_ >= numbersFloor - 0.01);
   }
 
   void layOut() {
