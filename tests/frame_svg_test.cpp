@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,22 @@ std::vector<std::string> textsOf(const SvgDocument& svg, const std::string& cls)
   return out;
 }
 
+// How many of each part the picture draws.
+struct Parts {
+  std::size_t nodes, columns, beams, supports, nodalLoads, beamLoads;
+  bool operator==(const Parts&) const = default;
+};
+
+Parts partsOf(const SvgDocument& svg) {
+  return {svg.members("node").size(),    svg.members("column").size(),     svg.members("beam").size(),
+          svg.members("support").size(), svg.members("nodal-load").size(), svg.members("beam-load").size()};
+}
+
+void PrintTo(const Parts& p, std::ostream* os) {
+  *os << p.nodes << " nodes, " << p.columns << " columns, " << p.beams << " beams, " << p.supports
+      << " supports, " << p.nodalLoads << " nodal loads, " << p.beamLoads << " beam loads";
+}
+
 std::vector<std::string> notesOf(const SvgDocument& svg) {
   std::vector<std::string> out;
   for (const xmlNodePtr t : svg.byClass("note")) out.push_back(svg.text(t));
@@ -61,13 +78,8 @@ TEST(FrameSvg, WorkedExampleHasEveryPartByClass) {
   const SvgDocument svg(pictureOf(kExampleFile));
   ASSERT_TRUE(svg.wellFormed());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(svg.root()->name)), "svg");
-  EXPECT_EQ(svg.members("node").size(), 12u);
-  EXPECT_EQ(svg.members("column").size(), 8u);
-  EXPECT_EQ(svg.members("beam").size(), 6u);
+  EXPECT_EQ(partsOf(svg), (Parts{12, 8, 6, 4, 2, 6}));
   EXPECT_EQ(svg.members("bar").size(), 0u);
-  EXPECT_EQ(svg.members("support").size(), 4u);
-  EXPECT_EQ(svg.members("nodal-load").size(), 2u);
-  EXPECT_EQ(svg.members("beam-load").size(), 6u);
   ASSERT_EQ(svg.byClass("title").size(), 1u);
   EXPECT_EQ(svg.text(svg.byClass("title")[0]), "PORTICO DE PRUEBA");
   EXPECT_TRUE(notesOf(svg).empty());
@@ -141,33 +153,28 @@ TEST(FrameSvg, SpecialFrames) {
   struct Case {
     const char* name;
     std::string datos;
-    std::size_t nodes, columns, beams, supports, nodalLoads, beamLoads;
+    Parts parts;
     std::size_t spanValues, heightValues;  // without the unit labels
     const char* note;                      // a part of the one note due, or ""
   };
   const std::string example = kExampleFile;
   const std::string cutInCargasEnBarras = example.substr(0, example.find("  1 1.50 0 4.00 270 2       "));
   const Case cases[] = {
-      {"no floor", wholeFileOf(regularFrame(0, 3)), 4, 0, 0, 4, 0, 0, 3, 0, ""},
-      {"one bay", wholeFileOf(regularFrame(3, 1)), 8, 6, 3, 2, 3, 3, 1, 3, ""},
-      {"one column", wholeFileOf(regularFrame(2, 0)), 3, 2, 0, 1, 2, 0, 0, 2, ""},
-      {"cut in CARGAS EN BARRAS", cutInCargasEnBarras, 12, 8, 6, 0, 2, 5, 3, 2,
+      {"no floor", wholeFileOf(regularFrame(0, 3)), {4, 0, 0, 4, 0, 0}, 3, 0, ""},
+      {"one bay", wholeFileOf(regularFrame(3, 1)), {8, 6, 3, 2, 3, 3}, 1, 3, ""},
+      {"one column", wholeFileOf(regularFrame(2, 0)), {3, 2, 0, 1, 2, 0}, 0, 2, ""},
+      {"cut in CARGAS EN BARRAS", cutInCargasEnBarras, {12, 8, 6, 0, 2, 5}, 3, 2,
        "The file ends early, in CARGAS EN BARRAS"},
-      {"stopped at the horizontal load", example.substr(0, example.find("\r\nCARGAS EN NUDOS")), 12, 8, 6, 0, 0, 0, 3, 2,
+      {"stopped at the horizontal load", example.substr(0, example.find("\r\nCARGAS EN NUDOS")), {12, 8, 6, 0, 0, 0}, 3, 2,
        "The file ends early, before CARGAS EN NUDOS"},
-      {"cut in ABSCISAS", example.substr(0, example.find("   9.00  13.00")), 0, 0, 0, 0, 0, 0, 0, 0,
+      {"cut in ABSCISAS", example.substr(0, example.find("   9.00  13.00")), {0, 0, 0, 0, 0, 0}, 0, 0,
        "The file holds no node to draw."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SvgDocument svg(pictureOf(c.datos));
     ASSERT_TRUE(svg.wellFormed());
-    EXPECT_EQ(svg.members("node").size(), c.nodes);
-    EXPECT_EQ(svg.members("column").size(), c.columns);
-    EXPECT_EQ(svg.members("beam").size(), c.beams);
-    EXPECT_EQ(svg.members("support").size(), c.supports);
-    EXPECT_EQ(svg.members("nodal-load").size(), c.nodalLoads);
-    EXPECT_EQ(svg.members("beam-load").size(), c.beamLoads);
+    EXPECT_EQ(partsOf(svg), c.parts);
     std::vector<std::string> dimensions = textsOf(svg, "dimension-values");
     std::erase(dimensions, "m");
     EXPECT_EQ(dimensions.size(), c.spanValues + c.heightValues);
@@ -189,12 +196,7 @@ TEST(FrameSvg, LargestFrame) {
   EXPECT_LT(picture.size(), 6'000'000u);
   const SvgDocument svg(picture);
   ASSERT_TRUE(svg.wellFormed());
-  EXPECT_EQ(svg.members("node").size(), 32767u);
-  EXPECT_EQ(svg.members("column").size(), 32616u);
-  EXPECT_EQ(svg.members("beam").size(), 32400u);
-  EXPECT_EQ(svg.members("support").size(), 151u);
-  EXPECT_EQ(svg.members("nodal-load").size(), 216u);
-  EXPECT_EQ(svg.members("beam-load").size(), 32400u);
+  EXPECT_EQ(partsOf(svg), (Parts{32767, 32616, 32400, 151, 216, 32400}));
   EXPECT_TRUE(textsOf(svg, "node-numbers").empty());
   EXPECT_TRUE(textsOf(svg, "bar-numbers").empty());
   EXPECT_EQ(textsOf(svg, "dimension-values").size(), 150u + 216u + 2u);

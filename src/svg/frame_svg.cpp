@@ -123,6 +123,19 @@ std::string valueText(double v) {
   return buffer;
 }
 
+// A point as the attributes ` x="12" y="34"`, with the names given.
+void appendPoint(std::string& out, double x, double y, const char* xName = "x", const char* yName = "y") {
+  out += ' ';
+  out += xName;
+  out += "=\"";
+  appendNumber(out, x);
+  out += "\" ";
+  out += yName;
+  out += "=\"";
+  appendNumber(out, y);
+  out += '"';
+}
+
 void appendEscaped(std::string& out, std::string_view utf8) {
   for (const char c : utf8) {
     switch (c) {
@@ -336,11 +349,9 @@ class Picture {
     out += rowDefs_;
     out += "</defs>\n";
     if (!d_.titulo.empty()) {
-      out += "<text class=\"title\" x=\"";
-      appendNumber(out, kMargin);
-      out += "\" y=\"";
-      appendNumber(out, kMargin + kTitleSize);
-      out += "\" font-size=\"16\" font-weight=\"bold\">";
+      out += "<text class=\"title\"";
+      appendPoint(out, kMargin, kMargin + kTitleSize);
+      out += " font-size=\"16\" font-weight=\"bold\">";
       std::string utf8;
       appendCp437AsUtf8(utf8, d_.titulo);
       appendEscaped(out, utf8);
@@ -387,11 +398,9 @@ class Picture {
     }
     out += "\"/>";
     if (!value.empty()) {
-      out += "<text class=\"load-value\" x=\"";
-      appendNumber(out, len / 2);
-      out += "\" y=\"";
-      appendNumber(out, -kLoadLabelLift);
-      out += "\" text-anchor=\"middle\" font-size=\"";
+      out += "<text class=\"load-value\"";
+      appendPoint(out, len / 2, -kLoadLabelLift);
+      out += " text-anchor=\"middle\" font-size=\"";
       appendNumber(out, kValueSize);
       out += "\">";
       appendEscaped(out, value);
@@ -445,11 +454,9 @@ class Picture {
     for (const int n : d_.apoyos) {
       if (!positioned(n)) continue;
       const Point p = px(n);
-      out += "<use href=\"#fixed\" x=\"";
-      appendNumber(out, p.x);
-      out += "\" y=\"";
-      appendNumber(out, p.y);
-      out += "\"/>\n";
+      out += "<use href=\"#fixed\"";
+      appendPoint(out, p.x, p.y);
+      out += "/>\n";
     }
     out += "</g>\n";
   }
@@ -491,11 +498,7 @@ class Picture {
       out += std::to_string(rowId(length, load.value < 0, labelled ? value : std::string()));
       out += '"';
       if (a.y == b.y) {
-        out += " x=\"";
-        appendNumber(out, a.x);
-        out += "\" y=\"";
-        appendNumber(out, a.y);
-        out += '"';
+        appendPoint(out, a.x, a.y);
       } else {
         out += " transform=\"translate(";
         appendNumber(out, a.x);
@@ -510,53 +513,48 @@ class Picture {
     out += "</g>\n";
   }
 
+  // A dimension line from one point to another, with a slanted tick at each
+  // of the points given.
+  static void dimensionLine(std::string& out, Point from, Point to, const std::vector<Point>& ticks) {
+    out += "<path class=\"dimension\" d=\"M";
+    appendNumber(out, from.x);
+    out += ' ';
+    appendNumber(out, from.y);
+    out += 'L';
+    appendNumber(out, to.x);
+    out += ' ';
+    appendNumber(out, to.y);
+    for (const Point& t : ticks) {
+      out += 'M';
+      appendNumber(out, t.x - 4);
+      out += ' ';
+      appendNumber(out, t.y + 4);
+      out += "l8-8";
+    }
+    out += "\"/>\n";
+  }
+
   void dimensions(std::string& out) {
     LabelGroup& values = group("dimension-values", kValueSize);
     if (groundNodes_.size() >= 2) {
-      out += "<path class=\"dimension\" d=\"M";
-      appendNumber(out, px(groundNodes_.front()).x);
-      out += ' ';
-      appendNumber(out, spanLineY_);
-      out += 'H';
-      appendNumber(out, px(groundNodes_.back()).x);
-      for (const int n : groundNodes_) {
-        const double x = px(n).x;
-        out += 'M';
-        appendNumber(out, x - 4);
-        out += ' ';
-        appendNumber(out, spanLineY_ + 4);
-        out += 'l';
-        out += "8-8";
-      }
-      out += "\"/>\n";
+      std::vector<Point> ticks;
+      for (const int n : groundNodes_) ticks.push_back({px(n).x, spanLineY_});
+      dimensionLine(out, ticks.front(), ticks.back(), ticks);
       for (std::size_t i = 0; i < spans_.size(); ++i) {
-        const double x = (px(groundNodes_[i]).x + px(groundNodes_[i + 1]).x) / 2;
-        label(values, x, spanLineY_ + kValueSize + 4, valueText(spans_[i]), Anchor::Middle);
+        label(values, (ticks[i].x + ticks[i + 1].x) / 2, spanLineY_ + kValueSize + 4, valueText(spans_[i]),
+              Anchor::Middle);
       }
-      label(values, std::max(px(groundNodes_.front()).x, px(groundNodes_.back()).x) + 8, spanLineY_ + 4, "m", Anchor::Start);
+      label(values, std::max(ticks.front().x, ticks.back().x) + 8, spanLineY_ + 4, "m", Anchor::Start);
     }
     if (leftNodes_.size() >= 2) {
-      out += "<path class=\"dimension\" d=\"M";
-      appendNumber(out, heightLineX_);
-      out += ' ';
-      appendNumber(out, px(leftNodes_.front()).y);
-      out += 'V';
-      appendNumber(out, px(leftNodes_.back()).y);
-      for (const int n : leftNodes_) {
-        const double y = px(n).y;
-        out += 'M';
-        appendNumber(out, heightLineX_ - 4);
-        out += ' ';
-        appendNumber(out, y + 4);
-        out += 'l';
-        out += "8-8";
-      }
-      out += "\"/>\n";
+      std::vector<Point> ticks;
+      for (const int n : leftNodes_) ticks.push_back({heightLineX_, px(n).y});
+      dimensionLine(out, ticks.front(), ticks.back(), ticks);
       for (std::size_t i = 0; i < heights_.size(); ++i) {
-        const double y = (px(leftNodes_[i]).y + px(leftNodes_[i + 1]).y) / 2;
-        label(values, heightLineX_ + 6, y + kValueSize * 0.35, valueText(heights_[i]), Anchor::Start);
+        label(values, heightLineX_ + 6, (ticks[i].y + ticks[i + 1].y) / 2 + kValueSize * 0.35,
+              valueText(heights_[i]), Anchor::Start);
       }
-      label(values, heightLineX_ + 6, std::min(px(leftNodes_.front()).y, px(leftNodes_.back()).y) - 6, "m", Anchor::Start);
+      label(values, heightLineX_ + 6, std::min(ticks.front().y, ticks.back().y) - 6, "m", Anchor::Start);
     }
   }
 
@@ -565,11 +563,9 @@ class Picture {
     openGroup(out, "node");
     for (std::size_t i = 0; i < positionedCount_; ++i) {
       const Point p = px(static_cast<int>(i + 1));
-      out += "<circle cx=\"";
-      appendNumber(out, p.x);
-      out += "\" cy=\"";
-      appendNumber(out, p.y);
-      out += "\" r=\"";
+      out += "<circle";
+      appendPoint(out, p.x, p.y, "cx", "cy");
+      out += " r=\"";
       appendNumber(out, radius);
       out += "\"/>\n";
     }
@@ -615,11 +611,8 @@ class Picture {
       ++g.dropped;
       return;
     }
-    g.body += "<text x=\"";
-    appendNumber(g.body, x);
-    g.body += "\" y=\"";
-    appendNumber(g.body, y);
-    g.body += '"';
+    g.body += "<text";
+    appendPoint(g.body, x, y);
     g.body += anchorName(anchor);
     g.body += '>';
     appendEscaped(g.body, text);
@@ -658,11 +651,9 @@ class Picture {
   void notes(std::string& out, const std::vector<std::string>& lines) {
     double y = noteTop_ + kNoteSize;
     for (const std::string& line : lines) {
-      out += "<text class=\"note\" x=\"";
-      appendNumber(out, kMargin);
-      out += "\" y=\"";
-      appendNumber(out, y);
-      out += "\" font-size=\"11\">";
+      out += "<text class=\"note\"";
+      appendPoint(out, kMargin, y);
+      out += " font-size=\"11\">";
       appendEscaped(out, line);
       out += "</text>\n";
       y += kNoteSize + 5;

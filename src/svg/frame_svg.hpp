@@ -12,9 +12,11 @@
 // the node and bar numbers, those are left out; notes under the title say what
 // was left out, and where a file that ends early stops.
 //
-// The elements carry classes: "column", "beam" and "bar" (other bar types) for
-// the bars, "node", "support", "nodal-load", "beam-load", "dimension" and "note";
-// the label groups are "node-numbers", "bar-numbers", "load-values" and
+// Every kind of part stands in a group of its class, one element a part:
+// "column", "beam" and "bar" (other bar types), "node", "support", "nodal-load"
+// and "beam-load" (a row of arrows whose value, class "load-value", it carries).
+// The dimension lines have the class "dimension", the notes "note"; the other
+// labels stand in the groups "node-numbers", "bar-numbers", "load-values" and
 // "dimension-values", each with its font size.
 
 #include <string>
