@@ -255,6 +255,7 @@ TEST(DatosReader, FilesThatAreNotDatos) {
       {edited(example, "  12     14", "  12     15"), 5, "a bar count of 14 (the 14 bars of DEFINICION DE BARRAS), not 15"},
       {edited(example, "  12     14", "  11     14"), 10, "the end of the line after 1 coordinate"},
       {edited(example, "   9.00  13.00\r\n", "   9.00 13.00\r\n"), 10, "coordinate 12 of 12"},
+      {edited(example, "   9.00  13.00\r\n", "   9.00%1E+39 \r\n"), 10, "coordinate 12 of 12"},  // beyond binary32
       {edited(example, "   5   6 2", "  5   6 2 "), 24, "a bar record (first node, second node, bar type) or 10 blanks at column 1"},
       {edited(example, "   5   6 2", "   5   6 3"), 24, "a bar type from 1 to 2 at column 10"},
       {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 2   0   "), 36, "the beam load record of bar 7 (line 24)"},

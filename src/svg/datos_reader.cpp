@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace portico::svg {
@@ -41,11 +42,13 @@ std::vector<Line> splitLines(std::string_view bytes) {
 
 // The value of a number text as portico writes it: an optional minus, digits
 // with at most one point, and an exponent part "E+020" where there is one.
+// Every value of the file is a 16-bit count or a binary32 real, so nothing
+// beyond the binary32 range is a value.
 bool parseNumber(std::string_view text, double& value) {
   if (text.empty() || text.front() == '+') return false;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && std::isfinite(value);
+  return ec == std::errc() && ptr == end && std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
 enum class Outcome { Matched, Short, Mismatch };
