@@ -634,8 +634,10 @@ class Picture {
   std::vector<std::string> noteLines() const {
     std::vector<std::string> lines;
     if (!d_.endsIn.empty()) {
-      lines.push_back(std::string("The file ends early, ") + (d_.endsInsideSection ? "in " : "before ") +
-                      d_.endsIn + (d_.endsInsideSection ? ": the rest of it is missing." : ", which is missing."));
+      lines.push_back(d_.endsInsideSection
+                          ? "The file ends early, in " + d_.endsIn + ": the rest of the file is missing."
+                          : "The file ends early, before " + d_.endsIn +
+                                ": that section and all after it are missing.");
     }
     if (positionedCount_ == 0) lines.emplace_back("The file holds no node to draw.");
     if (!numbersShown_) lines.emplace_back("Node and bar numbers left out: the frame is too dense for them.");

@@ -35,7 +35,9 @@ constexpr const char* kHelp =
     "  -V, --version         show the name and version and exit\n"
     "\n"
     "Exit status: 0 when the picture is written; 1 when FILE is not a DATOS file or\n"
-    "a file cannot be read or written; 2 for a wrong command line.\n";
+    "a file cannot be read or written; 2 for a wrong command line.\n"
+    "\n"
+    "The manual: man portico-svg\n";
 
 struct Options {
   std::string input = "DATOS";
