@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/exit_status.hpp"
@@ -45,8 +46,15 @@ class WineEndToEnd : public testing::ProgramDirectoryTest {
 
   void start(PtyTerminal& term) { term.start({"wine", PORTICO_WINDOWS_BINARY}, dir_); }
 
+  // Answers the questions from the first one on. Wine's console takes the
+  // terminal's input over (no echo, no line editing) a moment after the
+  // program has asked for it; keys typed before that would be echoed by the
+  // terminal itself. So the first key waits a little after the first prompt.
   static void answer(PtyTerminal& term, const std::vector<Answer>& answers,
                      bool oneByOne = false) {
+    ASSERT_TRUE(term.waitForText(answers.front().prompt, kPromptWait)) << screen(term);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    term.pump();
     std::string missing;
     ASSERT_TRUE(testing::answerPrompts(term, answers, &missing, oneByOne, kPromptWait))
         << "no prompt " << missing << "; the screen's first row: " << term.row(1);
