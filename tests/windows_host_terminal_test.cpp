@@ -271,6 +271,29 @@ TEST_F(WindowsConsole, ScreenDrawnWithTheConsoleApi) {
   EXPECT_TRUE(cursor.bVisible);
 }
 
+TEST_F(WindowsConsole, AWindowSizeEventDrawsTheScreenAgain) {
+  auto host = takeOverConsoleHost(in_, out_, ConsoleDrawing::ConsoleApi);
+  host->screenCleared();
+  host->cellWritten(3, 1, 'P');
+  host->cellWritten(3, 2, 0xA1);
+  host->present({3, 3}, true);
+  // The console loses what it showed (as a resize that reflows the buffer may).
+  DWORD done = 0;
+  const COORD third{info_.srWindow.Left, static_cast<SHORT>(info_.srWindow.Top + 2)};
+  ASSERT_TRUE(WriteConsoleOutputCharacterW(out_, L"??", 2, third, &done));
+  ASSERT_EQ(row(3).substr(0, 2), L"??");
+  INPUT_RECORD resized{};
+  resized.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  resized.Event.WindowBufferSizeEvent.dwSize = info_.dwSize;
+  ASSERT_TRUE(WriteConsoleInputW(in_, &resized, 1, &done));
+  EXPECT_FALSE(host->nextKey(milliseconds(100)).has_value()) << "a resize is no key";
+  EXPECT_EQ(row(3).substr(0, 3), L"P\u00ED ");
+  CONSOLE_SCREEN_BUFFER_INFO now{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &now));
+  EXPECT_EQ(now.dwCursorPosition.X - info_.srWindow.Left, 2);
+  EXPECT_EQ(now.dwCursorPosition.Y - info_.srWindow.Top, 2);
+}
+
 TEST_F(WindowsConsole, WhatStoodInTheWindowAtStartStaysUntilWrittenOver) {
   const COORD lineStart{info_.srWindow.Left, static_cast<SHORT>(info_.srWindow.Top + 9)};
   DWORD done = 0;
