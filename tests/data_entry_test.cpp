@@ -4,20 +4,20 @@
 #include "frame/data_entry.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runframe/program.hpp"
 #include "support/exit_status.hpp"
 #include "support/fake_host.hpp"
+#include "support/file_test_support.hpp"
 #include "support/worked_example.hpp"
-#include "textio/posix_file_services.hpp"
+#include "textio/file_services.hpp"
 
 namespace portico {
 namespace {
@@ -37,24 +37,17 @@ std::string trimRight(std::string s) {
 class DataEntry : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/portico-entry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    workingDir_.emplace();
+    dir_ = workingDir_->path().string();
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { workingDir_.reset(); }
 
   // Types each answer followed by Enter and runs the program to its end, which
   // must come with the given exit status.
   void run(const std::vector<std::string>& answers, int expectedStatus = kStatusFinished) {
     for (const auto& a : answers) host_.typeLine(a);
-    PosixFileServices os;
-    EXPECT_EQ(runFrame(host_, host_, os), expectedStatus);
+    const auto os = hostFileServices();
+    EXPECT_EQ(runFrame(host_, host_, *os), expectedStatus);
   }
 
   std::string row(int r) const { return trimRight(host_.rowText(r)); }
@@ -73,8 +66,8 @@ class DataEntry : public ::testing::Test {
   }
 
   FakeHost host_;
+  std::optional<TempWorkingDir> workingDir_;
   std::string dir_;
-  fs::path previous_;
 };
 
 // The answers of the worked example, as typed.
@@ -216,8 +209,8 @@ TEST_F(DataEntry, BreakLeavesTheFileAsFarAsItWasWritten) {
     for (std::size_t i = 0; i < c.answersBeforeBreak; ++i)
       host_.typeLine(kExampleAnswers[i].answer);
     host_.breakWhenKeysRunOut(true);
-    PosixFileServices os;
-    EXPECT_EQ(runFrame(host_, host_, os), kStatusBreak);
+    const auto os = hostFileServices();
+    EXPECT_EQ(runFrame(host_, host_, *os), kStatusBreak);
     EXPECT_EQ(row(c.promptRow), c.prompt);
     for (int r = c.promptRow + 1; r <= 25; ++r) EXPECT_EQ(row(r), "") << r;
     EXPECT_EQ(datosLines().size(), c.linesInFile);
