@@ -176,8 +176,8 @@ TEST(HostTerminalPty, TallTerminalUsesItsTopRowsAndClearsTheRest) {
   term.feedScreen("\x1b[30;1Hbelow\x1b[38;3H");
   term.startFunction([] {
     auto host = takeOverHost();
-    // Found below row 25: taken as row 25.
-    if (host->cursorAtStart().row != 25 || host->cursorAtStart().column != 3) return 3;
+    // Found below row 23: the console's rows are laid so that it is row 23.
+    if (host->cursorAtStart().row != 23 || host->cursorAtStart().column != 3) return 3;
     if (host->width() != 80) return 4;
     Console console(*host, *host);
     console.clearScreen();
@@ -188,7 +188,7 @@ TEST(HostTerminalPty, TallTerminalUsesItsTopRowsAndClearsTheRest) {
     host->restore();
     return 0;
   });
-  testing::FakeHost fake(80, {25, 3});
+  testing::FakeHost fake(80, {23, 3});
   Console model(fake, fake);
   model.clearScreen();
   for (int i = 0; i < 30; ++i) {
@@ -289,6 +289,7 @@ TEST(HostTerminalPty, ShortTerminalShowsTheRowsAroundTheCursor) {
 
 TEST(HostTerminalPty, PipedAnswersWithTheScreenOnATerminal) {
   PtyTerminal term(25, 80);
+  term.feedScreen("$ echo 5 | portico\r\n");
   const termios before = term.slaveTermios();
   term.startFunction([] {
     int fds[2];
@@ -296,10 +297,9 @@ TEST(HostTerminalPty, PipedAnswersWithTheScreenOnATerminal) {
     ::close(fds[1]);
     ::dup2(fds[0], 0);
     auto host = takeOverHost();
-    // The answer to a position request could not be read: the last row.
-    if (host->cursorAtStart().row != 25 || host->cursorAtStart().column != 1) return 3;
+    // Asked on the controlling terminal, which is the output.
+    if (host->cursorAtStart().row != 2 || host->cursorAtStart().column != 1) return 3;
     Console console(*host, *host);
-    console.clearScreen();
     console.writeText("= ");
     while (!host->takeBreakRequest()) {
       auto key = host->nextKey(milliseconds(50));
@@ -310,8 +310,35 @@ TEST(HostTerminalPty, PipedAnswersWithTheScreenOnATerminal) {
   });
   ASSERT_TRUE(term.waitForExit());
   EXPECT_EQ(*term.exitStatus(), 0);
-  EXPECT_EQ(term.rowTrimmed(1), "= 5");
+  EXPECT_EQ(term.rowTrimmed(1), "$ echo 5 | portico");
+  EXPECT_EQ(term.rowTrimmed(2), "= 5");
   EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+  EXPECT_NE(term.output().find("\x1b[6n"), std::string::npos);
+}
+
+TEST(HostTerminalPty, ScreenOnATerminalThatIsNotTheControllingOneIsNotAsked) {
+  PtyTerminal term(25, 80);
+  term.startFunction([] {
+    // Another session, with no controlling terminal: the output is a tty but
+    // there is nothing to read its answer from.
+    if (::fork() != 0) {
+      int status = 0;
+      ::wait(&status);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
+    ::setsid();
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(5);
+    ::close(fds[1]);
+    ::dup2(fds[0], 0);
+    auto host = takeOverHost();
+    // Unanswered: column 1 of the last row.
+    const bool asExpected = host->cursorAtStart().row == 25 && host->cursorAtStart().column == 1;
+    host->restore();
+    ::_exit(asExpected ? 0 : 3);
+  });
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
   EXPECT_EQ(term.output().find("\x1b[6n"), std::string::npos);
 }
 
