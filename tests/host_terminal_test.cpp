@@ -596,6 +596,56 @@ TEST(HostTerminalPty, SuspendGivesTheTerminalBackAndResumeRedraws) {
   EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
 }
 
+TEST(HostTerminalPty, RawModeComesBackAsSoonAsContinuedDuringALongWrite) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  term.startFunction([] {
+    pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(0, ::getpid());
+      ::signal(SIGTTOU, SIG_DFL);
+      auto host = takeOverHost();
+      Console console(*host, *host);
+      console.clearScreen();
+      console.writeText("hola");
+      // A long stretch in which the host is not called, as while a large
+      // file is written to a slow disk.
+      const auto end = Clock::now() + std::chrono::seconds(3);
+      while (Clock::now() < end) ::usleep(10 * 1000);
+      console.writeText(" listo");
+      for (;;) {
+        auto key = host->nextKey(milliseconds(50));
+        if (host->takeBreakRequest()) ::_exit(4);
+        if (!key) continue;
+        console.writeText(" c" + std::to_string(key->code));
+        if (key->code == 13) break;
+      }
+      host->restore();
+      ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(job, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  });
+  ASSERT_TRUE(term.waitForText("hola"));
+  ASSERT_TRUE(term.waitFor(inRawMode));
+  const pid_t job = term.foregroundGroup();
+  term.send("\x1a");
+  ASSERT_TRUE(term.waitFor(
+      [&](const PtyTerminal& t) { return test::sameTermios(t.slaveTermios(), before); }));
+  ASSERT_EQ(::kill(-job, SIGCONT), 0);
+  ASSERT_TRUE(term.waitFor(inRawMode, milliseconds(1000)));
+  EXPECT_FALSE(term.screenContains("listo"));  // still in the long stretch
+  term.send("7\r");                             // typed meanwhile: CR stays CR
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
+  EXPECT_EQ(term.rowTrimmed(1), "hola listo c55 c13");
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+}
+
 // ---- Not a terminal: the transcript and piped answers
 
 struct Pipe {

@@ -290,6 +290,14 @@ termios PtyTerminal::slaveTermios() const {
   return t;
 }
 
+bool PtyTerminal::scrollsWholeScreen() {
+  // Row 1 gets "A", row 2 "B"; a line feed at the last row, with the cursor
+  // saved and restored around it. Only a region from row 1 to the last row
+  // brings "B" up to row 1.
+  feedScreen("\x1b" "7\x1b[1;1H\x1b[2KA\x1b[2;1H\x1b[2KB\x1b[" + std::to_string(rows_) + ";1H\n\x1b" "8");
+  return rowTrimmed(1) == "B";
+}
+
 bool sameTermios(const termios& a, const termios& b) {
   if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
       a.c_lflag != b.c_lflag) {

@@ -11,6 +11,7 @@
 //   int status = *term.waitForExit();         // a waitpid status
 //   term.row(1), term.cell(1, 1), term.cursor(), term.cursorVisible(),
 //   term.bellCount(), term.output(), term.slaveTermios(), term.foregroundGroup()
+//   term.scrollsWholeScreen()                 // last: it draws on the screen
 //
 // The child runs in a new session with the pty's slave as its controlling
 // terminal and as stdin, stdout and stderr. The parent keeps a slave descriptor
@@ -105,6 +106,12 @@ class PtyTerminal {
 
   // The tty's modes, read through the slave descriptor kept by the parent.
   termios slaveTermios() const;
+
+  // True when the emulator's scrolling region is the whole screen, as on a
+  // fresh terminal: a line feed at the last row moves every row up. Finds it
+  // out by drawing on the first two rows and scrolling, so the screen is no
+  // longer what the child left; call it after every other look at the screen.
+  bool scrollsWholeScreen();
 
  private:
   friend struct PtyCallbacks;
