@@ -535,8 +535,10 @@ TEST_F(EndToEnd, TonesAreBoundedSoTheEndDoesNotLinger) {
   ASSERT_TRUE(term.waitForExit(seconds(30)).has_value());
   const auto took = Clock::now() - started;
   expectExit(term, 0);
-  // One tone sounding and 32 waiting; each lasts a quarter of a second.
-  EXPECT_EQ(term.bellCount(), 33);
+  // One tone sounding and 32 waiting, each a quarter of a second long; a few
+  // more find room when the burst takes longer than a tone to read.
+  EXPECT_GE(term.bellCount(), 33);
+  EXPECT_LE(term.bellCount(), 40);
   EXPECT_GE(took, milliseconds(7500));
   EXPECT_LT(took, seconds(15));
   // Each erase after a bell took the cursor back over the prompt.
