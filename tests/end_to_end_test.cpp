@@ -514,6 +514,7 @@ TEST_F(EndToEnd, SuspendedAndContinuedTheDialogueGoesOn) {
   }));
   EXPECT_TRUE(term.scrollsWholeScreen());
   term.feedScreen("\x1b[2J");  // the shell's output while stopped
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return test::processStopped(job); }));
   ASSERT_EQ(::kill(-job, SIGCONT), 0);
   ASSERT_TRUE(term.waitFor(inRawMode));
   answer(term, {answers.begin() + 5, answers.end()});

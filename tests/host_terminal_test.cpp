@@ -587,6 +587,7 @@ TEST(HostTerminalPty, SuspendGivesTheTerminalBackAndResumeRedraws) {
     return test::sameTermios(t.slaveTermios(), before) && t.cursorVisible();
   }));
   term.feedScreen("\x1b[2J");  // the shell's output while stopped
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return test::processStopped(job); }));
   ASSERT_EQ(::kill(-job, SIGCONT), 0);
   ASSERT_TRUE(term.waitFor(inRawMode));
   ASSERT_TRUE(term.waitForText("hola"));
@@ -636,6 +637,7 @@ TEST(HostTerminalPty, RawModeComesBackAsSoonAsContinuedDuringALongWrite) {
   term.send("\x1a");
   ASSERT_TRUE(term.waitFor(
       [&](const PtyTerminal& t) { return test::sameTermios(t.slaveTermios(), before); }));
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return test::processStopped(job); }));
   ASSERT_EQ(::kill(-job, SIGCONT), 0);
   ASSERT_TRUE(term.waitFor(inRawMode, milliseconds(1000)));
   EXPECT_FALSE(term.screenContains("listo"));  // still in the long stretch

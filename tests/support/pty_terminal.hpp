@@ -131,6 +131,10 @@ class PtyTerminal {
   std::string output_;
 };
 
+// True when the process is stopped (by SIGTSTP, SIGSTOP and the like), as
+// /proc shows it. A shell continues a job only once it has seen it stop.
+bool processStopped(pid_t pid);
+
 // True when the two tty modes are the same in every flag and control character
 // that a program may change.
 bool sameTermios(const termios& a, const termios& b);
