@@ -206,6 +206,49 @@ TEST(HostTerminalPty, TallTerminalUsesItsTopRowsAndClearsTheRest) {
   }
 }
 
+void linesScript(Console& c) {
+  for (int i = 0; i < 30; ++i) {
+    c.writeText("l\xA1nea " + std::to_string(i));
+    c.newLine();
+  }
+  c.writeText("= ");
+  c.showCursor();
+}
+
+TEST(HostTerminalPty, TallTerminalBeforeTheClearScrollsBelowTheCursor) {
+  // The shell's cursor on the last of 40 rows: the console's row 23 is laid
+  // there, and what goes lower scrolls the whole terminal first.
+  PtyTerminal term(40, 80);
+  term.feedScreen("\x1b[39;1H$ portico\r\n");
+  testing::FakeHost fake(80, {23, 1});
+  Console model(fake, fake);
+  linesScript(model);
+  term.startFunction([] {
+    auto host = takeOverHost();
+    if (host->cursorAtStart().row != 23 || host->cursorAtStart().column != 1) return 3;
+    Console console(*host, *host);
+    linesScript(console);
+    return waitForBreak(*host);
+  });
+  ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return t.rowTrimmed(40) == "="; }))
+      << "exit " << term.exitStatus().value_or(-1);
+  // Scrolled by one: the console's rows 1 to 24 are the terminal's 17 to 40.
+  for (int row = 1; row <= 24; ++row) {
+    std::string shown;
+    for (int column = 1; column <= 80; ++column) appendUtf8(shown, term.cell(row + 16, column));
+    EXPECT_EQ(shown, cp437Row(model.screen(), row)) << "row " << row;
+  }
+  EXPECT_EQ(term.rowTrimmed(39), "l\u00EDnea 29");
+  for (int row = 1; row <= 16; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << "row " << row;
+  EXPECT_FALSE(term.screenContains("$ portico"));  // scrolled up and out with the window
+  EXPECT_EQ(term.cursor().row, 40);
+  EXPECT_EQ(term.cursor().column, 3);
+  term.send("\x03");
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
+  EXPECT_TRUE(term.scrollsWholeScreen());
+}
+
 TEST(HostTerminalPty, NarrowTerminalGivesFortyColumns) {
   PtyTerminal term(25, 60);
   term.startFunction([] {
