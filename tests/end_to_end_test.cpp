@@ -116,6 +116,20 @@ class EndToEnd : public ::testing::Test {
 
   static void expectExitZero(PtyTerminal& term) { expectExit(term, 0); }
 
+  static void expectExampleScreen(const PtyTerminal& term) {
+    for (int row = 1; row <= 25; ++row)
+      EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  }
+
+  // The worked example has run to its normal end: its screen, its data file,
+  // the terminal's modes as before.
+  void expectExampleCompleted(PtyTerminal& term, const termios& before) const {
+    expectExit(term, 0);
+    expectExampleScreen(term);
+    EXPECT_EQ(datos(), testing::kExampleFile);
+    EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+  }
+
   std::string dir_;
 };
 
@@ -323,43 +337,26 @@ bool inRawMode(const PtyTerminal& t) {
   return (t.slaveTermios().c_lflag & ICANON) == 0;
 }
 
-// Starts the program on the terminal after setup() has run in the child.
-void startProgram(PtyTerminal& term, const std::string& dir, const std::function<void()>& setup) {
-  term.startFunction([&] {
+// What the child runs: setup(), then the program in dir.
+std::function<int()> runProgramIn(const std::string& dir, const std::function<void()>& setup) {
+  return [dir, setup] {
     if (::chdir(dir.c_str()) != 0) return 126;
     setup();
     ::execl(PORTICO_BINARY, PORTICO_BINARY, static_cast<char*>(nullptr));
     return 127;
-  });
+  };
 }
 
-// Starts the program as a shell starts a job: in a process group of its own,
-// in the terminal's foreground, under a parent of the same session (so that
-// Ctrl+Z stops it). The parent ends with the program's exit status, or with
-// 100 + the signal that ended it.
+// Starts the program on the terminal after setup() has run in the child.
+void startProgram(PtyTerminal& term, const std::string& dir, const std::function<void()>& setup) {
+  term.startFunction(runProgramIn(dir, setup));
+}
+
+// Starts the program as a shell starts a job (so that Ctrl+Z stops it).
 void startJob(PtyTerminal& term, const std::string& dir, const std::function<void()>& setup) {
-  term.startFunction([&] {
-    const pid_t job = ::fork();
-    if (job == 0) {
-      ::setpgid(0, 0);
-      ::signal(SIGTTOU, SIG_IGN);
-      ::tcsetpgrp(0, ::getpid());
-      ::signal(SIGTTOU, SIG_DFL);
-      if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      setup();
-      ::execl(PORTICO_BINARY, PORTICO_BINARY, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-  });
+  term.startJob(runProgramIn(dir, setup));
 }
 
-void expectExampleScreen(const PtyTerminal& term) {
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
-}
 
 bool promptAtCursor(const PtyTerminal& t, std::string_view prompt) {
   std::string wanted(prompt);
@@ -493,10 +490,7 @@ TEST_F(EndToEnd, SignalsIgnoredByTheCallerStayIgnored) {
     }
     term.pump(milliseconds(200));
     answer(term, {answers.begin() + 2, answers.end()});
-    expectExit(term, 0);
-    expectExampleScreen(term);
-    EXPECT_EQ(datos(), testing::kExampleFile);
-    EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+    expectExampleCompleted(term, before);
   }
 }
 
@@ -518,10 +512,7 @@ TEST_F(EndToEnd, SuspendedAndContinuedTheDialogueGoesOn) {
   ASSERT_EQ(::kill(-job, SIGCONT), 0);
   ASSERT_TRUE(term.waitFor(inRawMode));
   answer(term, {answers.begin() + 5, answers.end()});
-  expectExit(term, 0);
-  expectExampleScreen(term);
-  EXPECT_EQ(datos(), testing::kExampleFile);
-  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+  expectExampleCompleted(term, before);
 }
 
 TEST_F(EndToEnd, TonesAreBoundedSoTheEndDoesNotLinger) {

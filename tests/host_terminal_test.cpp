@@ -102,6 +102,20 @@ TEST(HostTerminalPty, EveryByteShowsAsItsGlyphAndNoneActs) {
 
 // The same console operations in the child (on the terminal) and here (on a
 // fake host): what the terminal shows must be the model's screen.
+
+// Runs script on the host in the child, which then waits for the break key;
+// the child ends with 3 when the cursor as found is not start.
+void startScript(PtyTerminal& term, CursorPosition start, void (*script)(Console&)) {
+  term.startFunction([start, script] {
+    auto host = takeOverHost();
+    const CursorPosition found = host->cursorAtStart();
+    if (found.row != start.row || found.column != start.column) return 3;
+    Console console(*host, *host);
+    script(console);
+    return waitForBreak(*host);
+  });
+}
+
 void scrollingScript(Console& c) {
   c.newLine();  // from row 25 as found: scrolls, row 25 kept
   for (int i = 0; i < 30; ++i) {
@@ -121,13 +135,7 @@ TEST(HostTerminalPty, ConsoleScrollsRowsOneTo24AndKeepsRow25) {
   testing::FakeHost fake(80, {25, 8});
   Console model(fake, fake);
   scrollingScript(model);
-  term.startFunction([] {
-    auto host = takeOverHost();
-    if (host->cursorAtStart().row != 25 || host->cursorAtStart().column != 8) return 3;
-    Console console(*host, *host);
-    scrollingScript(console);
-    return waitForBreak(*host);
-  });
+  startScript(term, {25, 8}, &scrollingScript);
   ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) {
     return t.cursorVisible() && t.rowTrimmed(24) == std::string(79, 'e') + "E";
   })) << term.row(24)
@@ -223,13 +231,7 @@ TEST(HostTerminalPty, TallTerminalBeforeTheClearScrollsBelowTheCursor) {
   testing::FakeHost fake(80, {23, 1});
   Console model(fake, fake);
   linesScript(model);
-  term.startFunction([] {
-    auto host = takeOverHost();
-    if (host->cursorAtStart().row != 23 || host->cursorAtStart().column != 1) return 3;
-    Console console(*host, *host);
-    linesScript(console);
-    return waitForBreak(*host);
-  });
+  startScript(term, {23, 1}, &linesScript);
   ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return t.rowTrimmed(40) == "="; }))
       << "exit " << term.exitStatus().value_or(-1);
   // Scrolled by one: the console's rows 1 to 24 are the terminal's 17 to 40.
@@ -296,12 +298,7 @@ TEST(HostTerminalPty, ResizeRedrawsFromTheShadow) {
 
 void shortTerminalScript(Console& c) {
   c.clearScreen();
-  for (int i = 0; i < 30; ++i) {
-    c.writeText("linea " + std::to_string(i));
-    c.newLine();
-  }
-  c.writeText("= ");
-  c.showCursor();
+  linesScript(c);
 }
 
 TEST(HostTerminalPty, ShortTerminalShowsTheRowsAroundTheCursor) {
@@ -597,26 +594,13 @@ TEST(HostTerminalPty, SignalsThatEndTheProgramRestoreFirst) {
 TEST(HostTerminalPty, SuspendGivesTheTerminalBackAndResumeRedraws) {
   PtyTerminal term(25, 80);
   const termios before = term.slaveTermios();
-  // A job of its own in the foreground, under a parent in the same session, as
-  // a shell starts it (an orphaned process group would not be stopped).
-  term.startFunction([] {
-    pid_t job = ::fork();
-    if (job == 0) {
-      ::setpgid(0, 0);
-      ::signal(SIGTTOU, SIG_IGN);
-      ::tcsetpgrp(0, ::getpid());
-      ::signal(SIGTTOU, SIG_DFL);
-      auto host = takeOverHost();
-      Console console(*host, *host);
-      console.clearScreen();
-      console.writeText("hola");
-      console.showCursor();
-      ::_exit(waitForBreak(*host));
-    }
-    int status = 0;
-    while (::waitpid(job, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  term.startJob([] {
+    auto host = takeOverHost();
+    Console console(*host, *host);
+    console.clearScreen();
+    console.writeText("hola");
+    console.showCursor();
+    return waitForBreak(*host);
   });
   ASSERT_TRUE(term.waitForText("hola"));
   ASSERT_TRUE(term.waitFor(inRawMode));
@@ -643,36 +627,25 @@ TEST(HostTerminalPty, SuspendGivesTheTerminalBackAndResumeRedraws) {
 TEST(HostTerminalPty, RawModeComesBackAsSoonAsContinuedDuringALongWrite) {
   PtyTerminal term(25, 80);
   const termios before = term.slaveTermios();
-  term.startFunction([] {
-    pid_t job = ::fork();
-    if (job == 0) {
-      ::setpgid(0, 0);
-      ::signal(SIGTTOU, SIG_IGN);
-      ::tcsetpgrp(0, ::getpid());
-      ::signal(SIGTTOU, SIG_DFL);
-      auto host = takeOverHost();
-      Console console(*host, *host);
-      console.clearScreen();
-      console.writeText("hola");
-      // A long stretch in which the host is not called, as while a large
-      // file is written to a slow disk.
-      const auto end = Clock::now() + std::chrono::seconds(3);
-      while (Clock::now() < end) ::usleep(10 * 1000);
-      console.writeText(" listo");
-      for (;;) {
-        auto key = host->nextKey(milliseconds(50));
-        if (host->takeBreakRequest()) ::_exit(4);
-        if (!key) continue;
-        console.writeText(" c" + std::to_string(key->code));
-        if (key->code == 13) break;
-      }
-      host->restore();
-      ::_exit(0);
+  term.startJob([] {
+    auto host = takeOverHost();
+    Console console(*host, *host);
+    console.clearScreen();
+    console.writeText("hola");
+    // A long stretch in which the host is not called, as while a large
+    // file is written to a slow disk.
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end) ::usleep(10 * 1000);
+    console.writeText(" listo");
+    for (;;) {
+      auto key = host->nextKey(milliseconds(50));
+      if (host->takeBreakRequest()) return 4;
+      if (!key) continue;
+      console.writeText(" c" + std::to_string(key->code));
+      if (key->code == 13) break;
     }
-    int status = 0;
-    while (::waitpid(job, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    host->restore();
+    return 0;
   });
   ASSERT_TRUE(term.waitForText("hola"));
   ASSERT_TRUE(term.waitFor(inRawMode));

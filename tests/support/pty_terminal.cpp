@@ -145,6 +145,23 @@ void PtyTerminal::startFunction(const std::function<int()>& body) {
   });
 }
 
+void PtyTerminal::startJob(const std::function<int()>& body) {
+  startFunction([&] {
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(0, ::getpid());
+      ::signal(SIGTTOU, SIG_DFL);
+      ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+  });
+}
+
 void PtyTerminal::send(std::string_view bytes) {
   writeAll(master_, bytes.data(), bytes.size(), [this] { pump(); });
 }

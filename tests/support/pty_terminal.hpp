@@ -56,6 +56,12 @@ class PtyTerminal {
   // Runs body in a forked child on the pty; its result is the exit status
   // (the child ends with _exit, so no exit handlers of the test run).
   void startFunction(const std::function<int()>& body);
+  // Runs body as a shell runs a job: in a process group of its own, in the
+  // terminal's foreground, under a parent of the same session, so that Ctrl+Z
+  // stops it (an orphaned process group would not be stopped). The parent is
+  // the child of childPid(); its exit status is the job's, or 100 + the signal
+  // that ended the job. foregroundGroup() is the job's process id.
+  void startJob(const std::function<int()>& body);
 
   pid_t childPid() const { return pid_; }
   // The tty's foreground process group (read on the master side), or -1.
