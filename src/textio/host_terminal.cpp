@@ -429,7 +429,7 @@ bool PosixHost::readInput(int timeoutMs) {
   if (r == ReadResult::Ended) {
     // The input has ended (a pipe used up, a terminal hung up).
     inputEnded_ = true;
-    decoder_.endOfBurst();
+    decoder_.endOfInput();
   }
   return false;
 }

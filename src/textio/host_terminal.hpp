@@ -11,7 +11,9 @@
 // - Input a terminal: raw mode with Ctrl+C as the break key and Ctrl+Z to
 //   suspend (the terminal is given back while stopped); Ctrl+\ is a key.
 // - Input not a terminal: its bytes are the keys; CR, LF and CR LF end an
-//   answer; once the input has ended, a break is requested from then on.
+//   answer, and so does the end of the input after a last line without one;
+//   once the input has ended and its keys are used up, a break is requested
+//   from then on.
 // Whatever the way out (restore() at the end, any signal that ends the
 // process, a crash), the terminal is given back as it was found: its modes, a
 // visible cursor, the whole screen as scrolling region. The signal handling
