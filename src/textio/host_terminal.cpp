@@ -346,10 +346,11 @@ PosixHost::PosixHost(int inputFd, int outputFd)
   }
   installSignals();
   if (inputTty_) {
+    // Marked first, so that a signal that comes meanwhile gives the modes back.
     gTermiosFd = inputFd_;
-    ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
     gKeepRaw = 1;
     gRestoreInput = 1;
+    ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
   }
   if (outputTty_) {
     const TerminalSize size = terminalSize(outputFd_);
