@@ -129,6 +129,8 @@ class EndToEnd : public ::testing::Test {
     expectExampleScreen(term);
     EXPECT_EQ(datos(), testing::kExampleFile);
     EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_TRUE(term.scrollsWholeScreen());
   }
 
   // Runs the program on a terminal that shows two lines of earlier output, and
@@ -797,6 +799,20 @@ TEST_F(EndToEnd, SuspendedAndContinuedTheDialogueGoesOn) {
   ASSERT_EQ(::kill(-job, SIGCONT), 0);
   ASSERT_TRUE(term.waitFor(inRawMode));
   answer(term, {answers.begin() + 5, answers.end()});
+  expectExampleCompleted(term, before);
+}
+
+TEST_F(EndToEnd, TallTerminalWithTheShellAtTheBottomShowsTheSessionOnItsTopRows) {
+  PtyTerminal term(40, 80);
+  const termios before = term.slaveTermios();
+  std::string shell;
+  for (int i = 1; i <= 39; ++i) shell += "line " + std::to_string(i) + "\r\n";
+  term.feedScreen(shell);
+  start(term);
+  answer(term, exampleAnswers());
+  ASSERT_TRUE(term.waitForExit().has_value());
+  for (int row = 26; row <= 40; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << row;
+  EXPECT_EQ(term.cursor().row, 19);
   expectExampleCompleted(term, before);
 }
 
