@@ -245,19 +245,19 @@ ReadResult readInto(int fd, bool tty, KeyDecoder& decoder, int timeoutMs) {
   return ended ? ReadResult::Ended : ReadResult::Nothing;
 }
 
-// Asks the terminal on fd (in raw mode) where its cursor is; keys that come
-// meanwhile go to keys.
-std::optional<CursorPosition> askCursorPosition(int fd, KeyDecoder& decoder,
+// Asks the terminal where its cursor is: the request written to outputFd, the
+// answer read from inputFd (in raw mode); keys that come meanwhile go to keys.
+std::optional<CursorPosition> askCursorPosition(int outputFd, int inputFd, KeyDecoder& decoder,
                                                 std::deque<Key>& keys) {
   const std::string_view request = kCursorPositionRequest;
-  if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+  if (::write(outputFd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
     return std::nullopt;
   }
   decoder.expectCursorReport();
   const auto deadline = Clock::now() + kReportWait;
   std::optional<CursorPosition> report;
   while (!report && Clock::now() < deadline && gBreak == 0) {
-    const ReadResult r = readInto(fd, true, decoder, millisecondsUntil(deadline));
+    const ReadResult r = readInto(inputFd, true, decoder, millisecondsUntil(deadline));
     if (r == ReadResult::Ended) break;
     if (r != ReadResult::Bytes) continue;
     while (auto key = decoder.next()) keys.push_back(*key);
@@ -390,7 +390,11 @@ void PosixHost::installSignals() {
 // input when it is the terminal, else on the controlling terminal when the
 // output is that terminal.
 std::optional<CursorPosition> PosixHost::findCursor() {
-  if (inputTty_) return askCursorPosition(inputFd_, decoder_, typedAhead_);
+  if (inputTty_) {
+    auto found = askCursorPosition(outputFd_, inputFd_, decoder_, typedAhead_);
+    lastBytes_ = Clock::now();  // an Esc typed meanwhile still waits for what follows
+    return found;
+  }
   if (::tcgetsid(outputFd_) != ::getsid(0)) return std::nullopt;
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return std::nullopt;
@@ -404,7 +408,7 @@ std::optional<CursorPosition> PosixHost::findCursor() {
       // Keys typed on the terminal meanwhile are not this program's input.
       KeyDecoder decoder(KeyDecoder::Source::Terminal);
       std::deque<Key> ignored;
-      found = askCursorPosition(tty, decoder, ignored);
+      found = askCursorPosition(tty, tty, decoder, ignored);
     }
     sigset_t all;
     sigset_t before;
