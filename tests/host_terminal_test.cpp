@@ -327,6 +327,33 @@ TEST(HostTerminalPty, ShortTerminalShowsTheRowsAroundTheCursor) {
   EXPECT_EQ(*term.exitStatus(), 0);
 }
 
+void jumpDownScript(Console& c) {
+  c.clearScreen();
+  c.writeText("arriba");
+  c.writeText(std::string(23, '\x1f') + "abajo");  // cursor down to row 24
+  c.showCursor();
+}
+
+TEST(HostTerminalPty, ShortTerminalFollowsAJumpOfMoreThanItsRows) {
+  testing::FakeHost fake(80, {1, 1});
+  Console model(fake, fake);
+  jumpDownScript(model);
+  PtyTerminal term(5, 80);
+  startScript(term, {1, 1}, &jumpDownScript);
+  ASSERT_TRUE(term.waitForText("abajo")) << "exit " << term.exitStatus().value_or(-1);
+  // Terminal rows 1 to 5 show the console's rows 20 to 24.
+  for (int row = 1; row <= 5; ++row) {
+    std::string shown;
+    for (int column = 1; column <= 80; ++column) appendUtf8(shown, term.cell(row, column));
+    EXPECT_EQ(shown, cp437Row(model.screen(), row + 19)) << "row " << row;
+  }
+  EXPECT_EQ(term.cursor().row, 5);
+  EXPECT_EQ(term.cursor().column, 12);
+  term.send("\x03");
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
+}
+
 TEST(HostTerminalPty, PipedAnswersWithTheScreenOnATerminal) {
   PtyTerminal term(25, 80);
   term.feedScreen("$ echo 5 | portico\r\n");

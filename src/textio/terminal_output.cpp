@@ -134,11 +134,12 @@ void TerminalScreen::shiftShownUp(int firstRow, int lastRow, int lines) {
 // The whole terminal scrolls up by lines (no scrolling region is set): line
 // feeds at its last row.
 void TerminalScreen::scrollTerminal(int lines) {
-  lines = std::min(lines, terminalRows_);
+  // More than a screenful blanks it all: one screenful of line feeds does.
+  const int feeds = std::min(lines, terminalRows_);
   moveTo(terminalRows_, 1);
-  out_.append(static_cast<std::size_t>(lines), '\n');
+  out_.append(static_cast<std::size_t>(feeds), '\n');
   terminalCursor_ = CursorPosition{terminalRows_, 1};
-  shiftShownUp(1, terminalRows_, lines);
+  shiftShownUp(1, terminalRows_, feeds);
   offset_ -= lines;
 }
 
