@@ -48,11 +48,14 @@ std::string cp437Row(const ScreenModel& screen, int row) {
   return text;
 }
 
-// Compares the emulator's rows with the model's, as glyphs.
-void expectRowsMatch(const PtyTerminal& term, const ScreenModel& model, int firstRow, int lastRow) {
+// Compares the model's rows firstRow to lastRow with the emulator's, as
+// glyphs; the terminal shows model row r on its row r + offset.
+void expectRowsMatch(const PtyTerminal& term, const ScreenModel& model, int firstRow, int lastRow,
+                     int offset = 0) {
   for (int row = firstRow; row <= lastRow; ++row) {
     std::string shown;
-    for (int column = 1; column <= model.width; ++column) appendUtf8(shown, term.cell(row, column));
+    for (int column = 1; column <= model.width; ++column)
+      appendUtf8(shown, term.cell(row + offset, column));
     EXPECT_EQ(shown, cp437Row(model, row)) << "row " << row;
   }
 }
@@ -235,11 +238,7 @@ TEST(HostTerminalPty, TallTerminalBeforeTheClearScrollsBelowTheCursor) {
   ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return t.rowTrimmed(40) == "="; }))
       << "exit " << term.exitStatus().value_or(-1);
   // Scrolled by one: the console's rows 1 to 24 are the terminal's 17 to 40.
-  for (int row = 1; row <= 24; ++row) {
-    std::string shown;
-    for (int column = 1; column <= 80; ++column) appendUtf8(shown, term.cell(row + 16, column));
-    EXPECT_EQ(shown, cp437Row(model.screen(), row)) << "row " << row;
-  }
+  expectRowsMatch(term, model.screen(), 1, 24, 16);
   EXPECT_EQ(term.rowTrimmed(39), "l\u00EDnea 29");
   for (int row = 1; row <= 16; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << "row " << row;
   EXPECT_FALSE(term.screenContains("$ portico"));  // scrolled up and out with the window
@@ -315,11 +314,7 @@ TEST(HostTerminalPty, ShortTerminalShowsTheRowsAroundTheCursor) {
   });
   ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return t.rowTrimmed(10) == "="; }));
   // Terminal rows 1 to 10 show the console's rows 15 to 24.
-  for (int row = 1; row <= 10; ++row) {
-    std::string shown;
-    for (int column = 1; column <= 80; ++column) appendUtf8(shown, term.cell(row, column));
-    EXPECT_EQ(shown, cp437Row(model.screen(), row + 14)) << "row " << row;
-  }
+  expectRowsMatch(term, model.screen(), 15, 24, -14);
   EXPECT_EQ(term.cursor().row, 10);
   EXPECT_EQ(term.cursor().column, 3);
   term.send("\x03");
@@ -342,11 +337,7 @@ TEST(HostTerminalPty, ShortTerminalFollowsAJumpOfMoreThanItsRows) {
   startScript(term, {1, 1}, &jumpDownScript);
   ASSERT_TRUE(term.waitForText("abajo")) << "exit " << term.exitStatus().value_or(-1);
   // Terminal rows 1 to 5 show the console's rows 20 to 24.
-  for (int row = 1; row <= 5; ++row) {
-    std::string shown;
-    for (int column = 1; column <= 80; ++column) appendUtf8(shown, term.cell(row, column));
-    EXPECT_EQ(shown, cp437Row(model.screen(), row + 19)) << "row " << row;
-  }
+  expectRowsMatch(term, model.screen(), 20, 24, -19);
   EXPECT_EQ(term.cursor().row, 5);
   EXPECT_EQ(term.cursor().column, 12);
   term.send("\x03");
