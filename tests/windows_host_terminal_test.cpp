@@ -317,6 +317,13 @@ TEST_F(WindowsConsole, TonesPlayOneAfterAnotherAndAreLetFinish) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(200)) << "played in the background";
   host->finishTones();
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(2 * 247));
+
+  // The break key silences the tones still to come.
+  for (int i = 0; i < 8; ++i) host->toneQueued();
+  EXPECT_TRUE(onConsoleControl(CTRL_C_EVENT));
+  const auto broken = std::chrono::steady_clock::now();
+  host->finishTones();
+  EXPECT_LT(std::chrono::steady_clock::now() - broken, milliseconds(247));
 }
 
 // Input and output that are no console: UTF-8 keys from a pipe, and the plain

@@ -11,9 +11,10 @@
 // - The console API draws into the window as found at start (its top row is
 //   row 1) and keeps a copy of every cell the program has written, so that a
 //   window-size event can draw them again.
-// - Bell tones: Beep(800, 247) on a thread of their own, one after another,
-//   each taking at least its 0.247 s; finishTones waits for the last. A
-//   transcript plays no tones.
+// - Bell tones: Beep(800, 247) on a thread of their own, timed by ToneQueue
+//   (one after another, a burst cut short); finishTones waits for the last,
+//   or for a break request, which silences the rest. A transcript plays no
+//   tones.
 // - Piped input is looked at with PeekNamedPipe, so that the wait for a key
 //   can end on a break; a file or device is read directly.
 
@@ -34,6 +35,7 @@
 #include "textio/cp437.hpp"
 #include "textio/key_decoder.hpp"
 #include "textio/terminal_output.hpp"
+#include "textio/tone_queue.hpp"
 #include "textio/transcript.hpp"
 
 namespace portico {
@@ -47,7 +49,7 @@ constexpr int kRows = TerminalScreen::kRows;
 constexpr int kWindowRows = TerminalScreen::kWindowRows;
 constexpr WORD kAttribute = 7;  // light grey on black
 constexpr DWORD kToneHz = 800;
-constexpr milliseconds kToneLength{247};
+constexpr auto kToneLength = std::chrono::duration_cast<milliseconds>(ToneQueue::kToneLength);
 constexpr DWORD kCloseWaitMs = 4000;  // the system ends the process after about 5 s
 
 // ---- What the control handler shares with the host (one host at a time).
@@ -112,7 +114,8 @@ bool isModifierKey(WORD virtualKey) {
   }
 }
 
-// Tones played one after another on a thread of their own.
+// Tones played on a thread of their own, as ToneQueue times them: Beep waits
+// until its tone has ended.
 class TonePlayer {
  public:
   ~TonePlayer() {
@@ -127,36 +130,54 @@ class TonePlayer {
   void queue() {
     {
       std::lock_guard lock(mutex_);
-      ++pending_;
+      if (!tones_.add(Clock::now())) return;  // too many waiting: dropped
       if (!thread_.joinable()) thread_ = std::thread([this] { play(); });
     }
     changed_.notify_all();
   }
 
+  // Waits until the last tone has ended; a break request silences the rest.
   void finish() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return pending_ == 0; });
+    for (;;) {
+      const auto now = Clock::now();
+      Clock::time_point end;
+      {
+        std::lock_guard lock(mutex_);
+        if (gBreak) {
+          tones_.silence(now);
+          return;
+        }
+        end = tones_.end();
+      }
+      if (end <= now) return;
+      const auto left = std::chrono::ceil<milliseconds>(end - now).count();
+      WaitForSingleObject(gWake, static_cast<DWORD>(left));
+    }
   }
 
  private:
   void play() {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return pending_ > 0 || stopping_; });
-      if (pending_ == 0) return;
+    while (!stopping_) {
+      const auto next = tones_.nextStart();
+      if (!next) {
+        changed_.wait(lock);
+        continue;
+      }
+      if (Clock::now() < *next) {
+        changed_.wait_until(lock, *next);
+        continue;
+      }
+      const int due = tones_.takeDue(Clock::now());
       lock.unlock();
-      const auto end = Clock::now() + kToneLength;
-      Beep(kToneHz, static_cast<DWORD>(kToneLength.count()));
-      std::this_thread::sleep_until(end);
+      for (int i = 0; i < due; ++i) Beep(kToneHz, static_cast<DWORD>(kToneLength.count()));
       lock.lock();
-      --pending_;
-      changed_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  int pending_ = 0;
+  ToneQueue tones_;
   bool stopping_ = false;
   std::thread thread_;
 };
