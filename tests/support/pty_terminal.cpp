@@ -290,6 +290,12 @@ termios PtyTerminal::slaveTermios() const {
   return t;
 }
 
+void PtyTerminal::setSlaveTermios(const termios& modes) {
+  if (::tcsetattr(slave_, TCSANOW, &modes) != 0) {
+    throw std::runtime_error(std::string("tcsetattr: ") + std::strerror(errno));
+  }
+}
+
 bool sameTermios(const termios& a, const termios& b) {
   if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
       a.c_lflag != b.c_lflag) {
