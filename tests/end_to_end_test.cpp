@@ -401,7 +401,7 @@ TEST_F(EndToEnd, PastedGlyphsAreNoEditingKeysFromAPipe) {
       runPiped(dir_, std::string(kPastedGlyphs) + "\n0\n0\n1\n1\n\n\n");
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
-  EXPECT_EQ(run.transcript.find("\x07"), std::string::npos);
+  EXPECT_EQ(run.transcript.substr(0, run.transcript.find('\n')), utf8("T\xA1tulo general = A     B"));
   const std::string file = datos();
   EXPECT_EQ(file.substr(0, file.find("\r\n")), kGlyphTitle);
   EXPECT_EQ(file.substr(file.size() - 16), "FIN DE FICHERO\r\n");
