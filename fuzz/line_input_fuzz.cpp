@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runframe/stop.hpp"
 #include "support/fake_host.hpp"
@@ -31,6 +33,20 @@ void check(bool ok, const char* what) {
 }
 
 constexpr std::uint8_t kSpecial = 0xFF;
+
+// An answer that is nothing but an optional minus sign and 1 to 9 digits has
+// a value known exactly.
+std::optional<long> plainInteger(std::string_view answer) {
+  std::size_t at = !answer.empty() && answer[0] == '-' ? 1 : 0;
+  const std::size_t digits = answer.size() - at;
+  if (digits < 1 || digits > 9) return std::nullopt;
+  long value = 0;
+  for (; at < answer.size(); ++at) {
+    if (answer[at] < '0' || answer[at] > '9') return std::nullopt;
+    value = value * 10 + (answer[at] - '0');
+  }
+  return answer[0] == '-' ? -value : value;
+}
 
 }  // namespace
 
@@ -54,12 +70,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input.readAnswer("? ");
       check(input.answer().size() <= LineInput::kMaxAnswer, "an answer holds at most 255 bytes");
       switch ((readers >> (2 * (question % 4))) & 3) {
-        case 0:
-          toInt16(input.nextNumber());
+        case 0: {
+          const auto plain = plainInteger(input.answer());
+          const bool fits = !plain || (*plain >= -32768 && *plain <= 32767);
+          const std::int16_t value = toInt16(input.nextNumber());
+          check(fits, "a count beyond 16 bits raises error 6");
+          check(!plain || value == *plain, "a plain integer is stored as it is");
           break;
-        case 1:
-          check(std::isfinite(toSingle(input.nextNumber())), "a stored single is finite");
+        }
+        case 1: {
+          const auto plain = plainInteger(input.answer());
+          const float value = toSingle(input.nextNumber());
+          check(std::isfinite(value), "a stored single is finite");
+          // The integer is exact in a double, so one rounding gives the single.
+          check(!plain || value == static_cast<float>(static_cast<double>(*plain)),
+                "a plain integer is the nearest single");
           break;
+        }
         case 2:
           check(input.nextText().size() <= LineInput::kMaxAnswer, "a text holds at most 255 bytes");
           break;
