@@ -185,6 +185,7 @@ TEST(KeyDecoder, WaitsForTheRestOfASequence) {
   };
   const Split splits[] = {
       {"csi in two", Source::Terminal, {"\x1b", "[D"}, V{"L"}},
+      {"esc, a digit in the next read", Source::Terminal, {"\x1b", "1"}, V{"c27", "c49"}},
       {"csi in three", Source::Terminal, {"\x1b[", "1;5", "D"}, V{"N"}},
       {"utf8 in two", Source::Terminal, {"\xc3", "\xad"}, V{"c161"}},
       {"utf8 in three", Source::Pipe, {"\xe2", "\x96", "\x91"}, V{"c176"}},
