@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runframe/program.hpp"
+#include "support/exit_status.hpp"
 #include "support/fake_host.hpp"
 #include "support/worked_example.hpp"
 #include "textio/posix_file_services.hpp"
@@ -22,6 +23,7 @@ namespace portico {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace portico::testing;
 using portico::testing::FakeHost;
 using portico::testing::kExampleAnswers;
 using portico::testing::kExampleFile;
@@ -47,11 +49,12 @@ class DataEntry : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  // Types each answer followed by Enter and runs the program to its end.
-  void run(const std::vector<std::string>& answers) {
+  // Types each answer followed by Enter and runs the program to its end, which
+  // must come with the given exit status.
+  void run(const std::vector<std::string>& answers, int expectedStatus = kStatusFinished) {
     for (const auto& a : answers) host_.typeLine(a);
     PosixFileServices os;
-    EXPECT_EQ(runFrame(host_, host_, os), 0);
+    EXPECT_EQ(runFrame(host_, host_, os), expectedStatus);
   }
 
   std::string row(int r) const { return trimRight(host_.rowText(r)); }
@@ -172,7 +175,7 @@ TEST_F(DataEntry, ErrorsEndTheRunWithTheirReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
     host_ = FakeHost();
-    run(c.answers);
+    run(c.answers, kStatusError);
     EXPECT_EQ(row(c.reportRow - 1), "");  // the report always follows a new line
     EXPECT_EQ(host_.rowText(c.reportRow).substr(0, c.report.size() + 2), c.report + "  ");
     for (int r = c.reportRow + 1; r <= 25; ++r) EXPECT_EQ(row(r), "") << r;
@@ -186,7 +189,7 @@ TEST_F(DataEntry, ErrorsEndTheRunWithTheirReport) {
 }
 
 TEST_F(DataEntry, RunningSumBeyondTheSingleRangeIsErrorSix) {
-  run({"t", "0", "2", "1", "1", "3e38", "3e38", "", ""});
+  run({"t", "0", "2", "1", "1", "3e38", "3e38", "", ""}, kStatusError);
   EXPECT_EQ(row(13), "Error 6  at pgm-ctr: 130");
   // The file stops inside ABSCISAS, after the second node: the sum that would
   // follow it overflows.
@@ -214,7 +217,7 @@ TEST_F(DataEntry, BreakLeavesTheFileAsFarAsItWasWritten) {
       host_.typeLine(kExampleAnswers[i].answer);
     host_.breakWhenKeysRunOut(true);
     PosixFileServices os;
-    EXPECT_EQ(runFrame(host_, host_, os), 0);
+    EXPECT_EQ(runFrame(host_, host_, os), kStatusBreak);
     EXPECT_EQ(row(c.promptRow), c.prompt);
     for (int r = c.promptRow + 1; r <= 25; ++r) EXPECT_EQ(row(r), "") << r;
     EXPECT_EQ(datosLines().size(), c.linesInFile);

@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/exit_status.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/worked_example.hpp"
 #include "textio/cp437.hpp"
@@ -26,6 +29,7 @@ namespace portico {
 namespace {
 
 using test::PtyTerminal;
+using namespace portico::testing;
 namespace fs = std::filesystem;
 
 // Code page 437 text as the terminal shows it.
@@ -56,6 +60,15 @@ std::vector<Answer> exampleAnswers() {
 std::string exampleScreenRow(int row) {
   const auto index = static_cast<std::size_t>(row - 1);
   return index < testing::kExampleScreen.size() ? utf8(testing::kExampleScreen[index]) : "";
+}
+
+// The screen, the cursor and the data file of a finished worked example:
+// nothing after the last answer, the cursor at the start of the next line.
+void expectWorkedExample(const PtyTerminal& term, const std::string& file) {
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  EXPECT_EQ(term.cursor().row, 19);
+  EXPECT_EQ(term.cursor().column, 1);
+  EXPECT_EQ(file, testing::kExampleFile);
 }
 
 class EndToEnd : public ::testing::Test {
@@ -102,11 +115,30 @@ class EndToEnd : public ::testing::Test {
     return s;
   }
 
-  static void expectExitZero(PtyTerminal& term) {
+  // The program ends by itself with this exit status.
+  static void expectExit(PtyTerminal& term, int expected) {
     const auto status = term.waitForExit();
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), expected);
+  }
+
+  // Runs the program on a terminal that shows two lines of earlier output, and
+  // expects the open of DATOS to be refused at once with the given number: the
+  // report on the line below an empty one, the screen not cleared, no question.
+  void expectOpenRefusedBeforeClearing(int number) {
+    PtyTerminal term(25, 80);
+    term.feedScreen("$ earlier output\r\n$ portico\r\n");
+    const auto before = std::chrono::steady_clock::now();
+    start(term);
+    expectExit(term, kStatusError);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(term.rowTrimmed(1), "$ earlier output");
+    EXPECT_EQ(term.rowTrimmed(2), "$ portico");
+    EXPECT_EQ(term.rowTrimmed(3), "");  // the new line before the report
+    const std::string report = "Error " + std::to_string(number) + "  at pgm-ctr: 300  ";
+    EXPECT_EQ(term.row(4).substr(0, report.size()), report);
+    EXPECT_FALSE(term.screenContains("Título"));
   }
 
   std::string dir_;
@@ -116,20 +148,16 @@ TEST_F(EndToEnd, SessionScreenAndDataFile) {
   PtyTerminal term(25, 80);
   start(term);
   answer(term, exampleAnswers());
-  expectExitZero(term);
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
-  // Nothing after the last answer: the cursor stays at the start of the next line.
-  EXPECT_EQ(term.cursor().row, 19);
-  EXPECT_EQ(term.cursor().column, 1);
+  expectExit(term, kStatusFinished);
+  expectWorkedExample(term, datos());
   EXPECT_TRUE(term.cursorVisible());
-  EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
 TEST_F(EndToEnd, CountTooLargeReportsErrorSixAndLeavesAnEmptyFile) {
   PtyTerminal term(25, 80);
   start(term);
   answer(term, {{"Título general = ", "X\r"}, {"Núm. pisos = ", "32768\r"}});
-  expectExitZero(term);
+  expectExit(term, kStatusError);
   EXPECT_EQ(term.rowTrimmed(2), "Núm. pisos = 32768");
   EXPECT_EQ(term.rowTrimmed(3), "");
   EXPECT_EQ(term.row(4).substr(0, 26), "Error 6  at pgm-ctr: 110  ");
@@ -142,15 +170,7 @@ TEST_F(EndToEnd, CountTooLargeReportsErrorSixAndLeavesAnEmptyFile) {
 
 TEST_F(EndToEnd, DataFileThatCannotBeCreatedIsReportedBelowTheStartWithoutClearing) {
   ASSERT_EQ(mkdir(datosPath().c_str(), 0755), 0);
-  PtyTerminal term(25, 80);
-  term.feedScreen("$ earlier output\r\n$ portico\r\n");
-  start(term);
-  expectExitZero(term);
-  EXPECT_EQ(term.rowTrimmed(1), "$ earlier output");
-  EXPECT_EQ(term.rowTrimmed(2), "$ portico");
-  EXPECT_EQ(term.rowTrimmed(3), "");  // the new line before the report
-  EXPECT_EQ(term.row(4).substr(0, 27), "Error 75  at pgm-ctr: 300  ");
-  EXPECT_FALSE(term.screenContains("Título"));
+  expectOpenRefusedBeforeClearing(75);
   EXPECT_TRUE(fs::is_directory(datosPath()));
 }
 
@@ -161,7 +181,7 @@ TEST_F(EndToEnd, BreakWhileTheFirstHeightIsAsked) {
   answer(term, {answers.begin(), answers.begin() + 5});
   ASSERT_TRUE(term.waitForText("h( 1) = "));
   term.send("\x03");
-  expectExitZero(term);
+  expectExit(term, kStatusBreak);
   EXPECT_EQ(term.rowTrimmed(7), "Alturas de pisos (m)");
   EXPECT_EQ(term.rowTrimmed(8), "h( 1) =");  // the prompt stays, no message
   for (int row = 9; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << row;
@@ -178,7 +198,7 @@ TEST_F(EndToEnd, BreakAtTheHorizontalLoadKeepsTheFileUpToTheBars) {
   answer(term, {answers.begin(), answers.begin() + 10});
   ASSERT_TRUE(term.waitForText("Carga horiz./piso (t) = "));
   term.send("\x03");
-  expectExitZero(term);
+  expectExit(term, kStatusBreak);
   EXPECT_EQ(term.rowTrimmed(16), "Carga horiz./piso (t) =");
   EXPECT_EQ(datos(), testing::exampleFileLines(25));  // up to the last line of DEFINICION DE BARRAS
 }
@@ -194,7 +214,7 @@ TEST_F(EndToEnd, EditingKeysChangeTheAnswers) {
       "99\x08\x08"
       "2100000\r";  // Ctrl+H
   answer(term, answers);
-  expectExitZero(term);
+  expectExit(term, kStatusFinished);
   EXPECT_EQ(term.rowTrimmed(1), exampleScreenRow(1));
   EXPECT_EQ(term.rowTrimmed(2), exampleScreenRow(2));
   EXPECT_EQ(term.rowTrimmed(3), exampleScreenRow(3));
@@ -226,7 +246,7 @@ TEST_F(EndToEnd, TitleWithACommaAndInQuotes) {
     PtyTerminal term(25, 80);
     start(term);
     answer(term, oneNodeAnswers(c.keys));
-    expectExitZero(term);
+    expectExit(term, kStatusFinished);
     const std::string file = datos();
     // The title line in code page 437 ("ó" is 0xA2).
     std::string expected;
@@ -243,82 +263,112 @@ TEST_F(EndToEnd, TitleWithACommaAndInQuotes) {
   }
 }
 
-// Runs the program with stdin and stdout as pipes.
+// Runs the program with stdin, stdout and stderr as pipes (no controlling
+// terminal), the answers written to its input at once.
 struct PipedRun {
-  std::string transcript;
+  std::string transcript;  // standard output
+  std::string err;         // standard error
   int status = -1;
 };
 
-PipedRun runPiped(const std::string& dir, const std::string& answers) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
+struct PipedOptions {
+  std::vector<std::string> arguments{};
+  std::vector<int> closed{};  // standard descriptors closed before the program starts
+  std::string output{};       // a file for standard output instead of a pipe
+  rlim_t fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes, when not 0
+};
+
+PipedRun runPiped(const std::string& dir, const std::string& answers,
+                  const PipedOptions& options = {}) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  std::vector<char*> argv{const_cast<char*>(PORTICO_BINARY)};
+  for (const std::string& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
+    if (options.output.empty()) {
+      dup2(out[1], 1);
+    } else {
+      const int file = open(options.output.c_str(), O_WRONLY);
+      if (file < 0) _exit(125);
+      dup2(file, 1);
+      close(file);
+    }
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : options.closed) close(fd);
     setsid();  // no controlling terminal: nothing but the pipes
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(PORTICO_BINARY, PORTICO_BINARY, static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
+  close(err[1]);
   signal(SIGPIPE, SIG_IGN);
   (void)!write(in[1], answers.data(), answers.size());
   close(in[1]);
   PipedRun run;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n > 0) {
-      run.transcript.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
+  pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[] = {&run.transcript, &run.err};
+  for (int open = 2; open > 0;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
       break;
     }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
   }
-  close(out[0]);
   waitpid(pid, &run.status, 0);
   return run;
 }
 
-TEST_F(EndToEnd, PipedAnswersAndTranscript) {
-  std::string answers;
-  for (const auto& a : testing::kExampleAnswers) answers += a.answer + "\n";
-  const PipedRun run = runPiped(dir_, answers);
-  ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+// The transcript of the worked example's screen.
+std::string exampleTranscript() {
   std::string expected;
   for (const auto& line : testing::kExampleScreen) expected += utf8(line) + "\n";
-  EXPECT_EQ(run.transcript, expected);
+  return expected;
+}
+
+// The answers of the worked example, each followed by lineEnd.
+std::string exampleAnswerLines(std::string_view lineEnd = "\n") {
+  std::string answers;
+  for (const auto& a : testing::kExampleAnswers) answers += a.answer + std::string(lineEnd);
+  return answers;
+}
+
+TEST_F(EndToEnd, PipedAnswersAndTranscript) {
+  const PipedRun run = runPiped(dir_, exampleAnswerLines());
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+  EXPECT_EQ(run.transcript, exampleTranscript());
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
 TEST_F(EndToEnd, PipedAnswersThatRunOutEndTheRunAsTheBreakKey) {
   const PipedRun run = runPiped(dir_, "PORTICO DE PRUEBA\r\n2\r\n3\r\n1\r\n2100000\r\n3\r\n0\r\n");
   ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(WEXITSTATUS(run.status), kStatusBreak);
   EXPECT_EQ(run.transcript.find("Error"), std::string::npos);
   EXPECT_NE(run.transcript.find("Luces de vanos (m)\nl( 1) = "), std::string::npos);
   EXPECT_EQ(datos(), "");
-}
-
-// The answers of the worked example as one string, each ended by lineEnd.
-std::string exampleKeys(std::string_view lineEnd) {
-  std::string keys;
-  for (const auto& a : testing::kExampleAnswers) keys += a.answer + std::string(lineEnd);
-  return keys;
-}
-
-// The screen, the cursor and the data file of a finished worked example.
-void expectWorkedExample(const PtyTerminal& term, const std::string& file) {
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
-  EXPECT_EQ(term.cursor().row, 19);
-  EXPECT_EQ(term.cursor().column, 1);
-  EXPECT_EQ(file, testing::kExampleFile);
 }
 
 // Every answer typed in one write before the program has started: the tty is
@@ -328,9 +378,9 @@ TEST_F(EndToEnd, AnswersTypedAheadBeforeTheStart) {
   PtyTerminal term(25, 80);
   const termios before = term.slaveTermios();
   ASSERT_NE(before.c_iflag & ICRNL, 0u);
-  term.send(exampleKeys("\r"));
+  term.send(exampleAnswerLines("\r"));
   start(term);
-  expectExitZero(term);
+  expectExit(term, kStatusFinished);
   expectWorkedExample(term, datos());
   EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
 }
@@ -352,7 +402,7 @@ TEST_F(EndToEnd, CrLfIsOneEnterWhereTheTtyAsFoundMakesOneLineOfIt) {
   std::string later;
   for (std::size_t i = 5; i < answers.size(); ++i) later += answers[i].answer + "\r\n";
   term.send(later);
-  expectExitZero(term);
+  expectExit(term, kStatusFinished);
   expectWorkedExample(term, datos());
   EXPECT_TRUE(test::sameTermios(term.slaveTermios(), found));
 }
@@ -369,7 +419,7 @@ TEST_F(EndToEnd, KeysInOneWriteKeepTheirMeaning) {
   answers[5].keys = "3\r\n";        // h( 1) = 3 and h( 2) = (empty), which is 0
   answers.erase(answers.begin() + 6);
   answer(term, answers);
-  expectExitZero(term);
+  expectExit(term, kStatusFinished);
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(term.rowTrimmed(row), row == 9 ? "h( 2) =" : exampleScreenRow(row)) << row;
   }
@@ -388,7 +438,7 @@ TEST_F(EndToEnd, PastedGlyphsAreNoEditingKeysOnTheTerminal) {
   PtyTerminal term(25, 80);
   start(term);
   answer(term, oneNodeAnswers(std::string(kPastedGlyphs) + "\r"));
-  expectExitZero(term);
+  expectExit(term, kStatusFinished);
   EXPECT_EQ(term.rowTrimmed(1), utf8("T\xA1tulo general = A     B"));
   EXPECT_EQ(term.rowTrimmed(2), utf8("N\xA3m. pisos = 0"));
   EXPECT_EQ(term.bellCount(), 0);
@@ -400,11 +450,239 @@ TEST_F(EndToEnd, PastedGlyphsAreNoEditingKeysFromAPipe) {
   const PipedRun run =
       runPiped(dir_, std::string(kPastedGlyphs) + "\n0\n0\n1\n1\n\n\n");
   ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
   EXPECT_EQ(run.transcript.substr(0, run.transcript.find('\n')), utf8("T\xA1tulo general = A     B"));
   const std::string file = datos();
   EXPECT_EQ(file.substr(0, file.find("\r\n")), kGlyphTitle);
   EXPECT_EQ(file.substr(file.size() - 16), "FIN DE FICHERO\r\n");
+}
+
+// ---- The command line: answered without touching DATOS or the terminal.
+
+const std::string kUsageLine = "usage: portico [-h | --help | -V | --version]\n";
+
+TEST_F(EndToEnd, ArgumentsAreAnsweredAndDatosIsNeverOpened) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // the beginning of standard output ("" for none at all)
+    std::string err;
+  } cases[] = {
+      {{"--help"}, kStatusFinished, kUsageLine + "\nportico asks", ""},
+      {{"-h"}, kStatusFinished, kUsageLine + "\nportico asks", ""},
+      {{"--version"}, kStatusFinished, std::string("portico ") + PORTICO_VERSION + "\n", ""},
+      {{"-V"}, kStatusFinished, std::string("portico ") + PORTICO_VERSION + "\n", ""},
+      {{"--bogus"}, kStatusUsage, "", kUsageLine},
+      {{"DATOS"}, kStatusUsage, "", kUsageLine},
+      {{"--help", "--version"}, kStatusUsage, "", kUsageLine},
+  };
+  const std::string old = "OLD DATOS\r\nFIN DE FICHERO\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    for (const bool existing : {true, false}) {
+      if (existing) {
+        std::ofstream(datosPath(), std::ios::binary) << old;
+      } else {
+        fs::remove(datosPath());
+      }
+      // Answers are there to be read, but none is.
+      const PipedRun run = runPiped(dir_, exampleAnswerLines(), {.arguments = c.arguments});
+      ASSERT_TRUE(WIFEXITED(run.status));
+      EXPECT_EQ(WEXITSTATUS(run.status), c.status);
+      EXPECT_EQ(run.transcript.substr(0, c.out.size()), c.out);
+      if (c.out.empty()) {
+        EXPECT_EQ(run.transcript, "");
+      }
+      if (c.out.size() > kUsageLine.size()) {
+        EXPECT_NE(run.transcript.find("man portico"), std::string::npos);
+      }
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(datosExists(), existing);
+      if (existing) {
+        EXPECT_EQ(datos(), old);
+      }
+    }
+  }
+  // A text that cannot be written is no success.
+  const PipedRun full = runPiped(dir_, "", {.arguments = {"--help"}, .output = "/dev/full"});
+  ASSERT_TRUE(WIFEXITED(full.status));
+  EXPECT_EQ(WEXITSTATUS(full.status), kStatusError);
+  EXPECT_FALSE(datosExists());
+}
+
+TEST_F(EndToEnd, HelpOnATerminalLeavesTheScreenAndTheTerminalAlone) {
+  std::ofstream(datosPath(), std::ios::binary) << "OLD";
+  for (const char* argument : {"--help", "--nonsense"}) {
+    SCOPED_TRACE(argument);
+    PtyTerminal term(25, 80);
+    term.feedScreen("$ portico\r\n");
+    const termios before = term.slaveTermios();
+    term.start({PORTICO_BINARY, argument}, dir_);
+    const bool help = argument == std::string("--help");
+    expectExit(term, help ? kStatusFinished : kStatusUsage);
+    // Not cleared, no cursor position asked, nothing hidden: only the text.
+    EXPECT_EQ(term.rowTrimmed(1), "$ portico");
+    EXPECT_EQ(term.rowTrimmed(2), "usage: portico [-h | --help | -V | --version]");
+    EXPECT_EQ(term.output().find('\x1b'), std::string::npos);
+    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_TRUE(test::sameTermios(before, term.slaveTermios()));
+    if (help) {
+      EXPECT_TRUE(term.screenContains("man portico"));
+    } else {
+      EXPECT_EQ(term.rowTrimmed(3), "");
+      EXPECT_EQ(term.cursor().row, 3);
+    }
+    EXPECT_EQ(datos(), "OLD");
+  }
+}
+
+// ---- Piped answers: the end of the input ends a last answer.
+
+TEST_F(EndToEnd, LastPipedAnswerWithoutALineEndIsStillAnAnswer) {
+  const auto& answers = testing::kExampleAnswers;
+  std::string elevenAnswers;
+  for (std::size_t i = 0; i < 11; ++i) elevenAnswers += answers[i].answer + "\n";
+  elevenAnswers.pop_back();
+  struct Case {
+    const char* name;
+    std::string input;
+    int status;
+    std::string datos;
+  } cases[] = {
+      {"lf between the answers", exampleAnswerLines().substr(0, exampleAnswerLines().size() - 1),
+       kStatusFinished, testing::kExampleFile},
+      {"cr lf between the answers",
+       exampleAnswerLines("\r\n").substr(0, exampleAnswerLines("\r\n").size() - 2), kStatusFinished,
+       testing::kExampleFile},
+      // The horizontal load, unended, is used; the next question finds the input used up.
+      {"one answer short", elevenAnswers, kStatusBreak, testing::exampleFileLines(30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PipedRun run = runPiped(dir_, c.input);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status);
+    if (c.status == kStatusFinished) {
+      EXPECT_EQ(run.transcript, exampleTranscript());
+    } else {
+      const std::string transcript = exampleTranscript();
+      const std::string lastPrompt = utf8(answers[11].prompt);
+      EXPECT_EQ(run.transcript,
+                transcript.substr(0, transcript.rfind(lastPrompt) + lastPrompt.size()));
+    }
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(datos(), c.datos);
+  }
+}
+
+// ---- Files that must not be harmed.
+
+TEST_F(EndToEnd, ReadOnlyDatosIsKeptAndReportedBeforeTheScreenIsCleared) {
+  // The tests may run as root, for whom the system itself refuses nothing.
+  const std::string old = "PORTICO ANTERIOR\r\nFIN DE FICHERO\r\n";
+  std::ofstream(datosPath(), std::ios::binary) << old;
+  fs::permissions(datosPath(), fs::perms(0444));
+
+  expectOpenRefusedBeforeClearing(75);
+
+  const PipedRun run = runPiped(dir_, exampleAnswerLines());
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), kStatusError);
+  EXPECT_EQ(run.transcript, "\nError 75  at pgm-ctr: 300 ");
+
+  EXPECT_EQ(fs::status(datosPath()).permissions(), fs::perms(0444));
+  EXPECT_EQ(datos(), old);
+}
+
+TEST_F(EndToEnd, FifoWithoutAReaderFailsAtOnce) {
+  ASSERT_EQ(mkfifo(datosPath().c_str(), 0644), 0);
+  expectOpenRefusedBeforeClearing(57);
+  EXPECT_TRUE(fs::is_fifo(datosPath()));
+}
+
+TEST_F(EndToEnd, FifoWithAReaderIsWrittenAsAFile) {
+  ASSERT_EQ(mkfifo(datosPath().c_str(), 0644), 0);
+  // The reader is there before the program opens the FIFO; the example's file
+  // fits in the FIFO's buffer, so it is read after the run.
+  const int reader = open(datosPath().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const PipedRun run = runPiped(dir_, exampleAnswerLines());
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
+  close(reader);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+  EXPECT_EQ(run.transcript, exampleTranscript());
+  EXPECT_EQ(received, testing::kExampleFile);
+  EXPECT_TRUE(fs::is_fifo(datosPath()));
+}
+
+TEST_F(EndToEnd, ClosedStandardDescriptorsNeverBecomeDatos) {
+  const std::string firstPrompt = utf8(testing::kExampleAnswers[0].prompt);
+  struct Case {
+    std::vector<int> closed;
+    int status;
+    std::string transcript;
+    std::string datos;
+  } cases[] = {
+      // No screen: the transcript goes nowhere, and none of it into DATOS.
+      {{1}, kStatusFinished, "", testing::kExampleFile},
+      {{2}, kStatusFinished, exampleTranscript(), testing::kExampleFile},
+      {{1, 2}, kStatusFinished, "", testing::kExampleFile},
+      // No input: the first question finds it used up.
+      {{0}, kStatusBreak, firstPrompt, ""},
+      {{0, 1, 2}, kStatusBreak, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.closed));
+    fs::remove(datosPath());
+    const PipedRun run = runPiped(dir_, exampleAnswerLines(), {.closed = c.closed});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status);
+    EXPECT_EQ(run.transcript, c.transcript);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(datos(), c.datos);
+  }
+}
+
+TEST_F(EndToEnd, FileSizeLimitBetweenTwoItemsIsErrorSixtyOne) {
+  // The limit falls at the end of the tenth line, inside ABSCISAS, which is
+  // written right after the last span.
+  const std::string kept = testing::exampleFileLines(10);
+  const auto limit = static_cast<rlim_t>(kept.size());
+  const auto answers = exampleAnswers();
+
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  const std::string dir = dir_;
+  term.startFunction([dir, limit] {
+    const rlimit fileSize{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || chdir(dir.c_str()) != 0) return 126;
+    execl(PORTICO_BINARY, PORTICO_BINARY, static_cast<char*>(nullptr));
+    return 127;
+  });
+  answer(term, {answers.begin(), answers.begin() + 10});
+  expectExit(term, kStatusError);
+  EXPECT_EQ(term.rowTrimmed(14), "l( 3) = 0");
+  EXPECT_EQ(term.rowTrimmed(15), "");
+  EXPECT_EQ(term.rowTrimmed(16).substr(0, 22), "Error 61  at pgm-ctr: ");
+  EXPECT_FALSE(term.screenContains("Carga"));
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_TRUE(test::sameTermios(before, term.slaveTermios()));
+  EXPECT_EQ(datos(), kept);
+
+  fs::remove(datosPath());
+  const PipedRun run = runPiped(dir_, exampleAnswerLines(), {.fileSizeLimit = limit});
+  ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), kStatusError);
+  const std::string transcript = exampleTranscript();
+  const std::string lastSpan = "l( 3) = 0\n";
+  EXPECT_EQ(run.transcript.substr(0, run.transcript.find("Error")),
+            transcript.substr(0, transcript.find(lastSpan) + lastSpan.size()) + "\n");
+  EXPECT_EQ(run.transcript.substr(run.transcript.find("Error"), 22), "Error 61  at pgm-ctr: ");
+  EXPECT_EQ(datos(), kept);
 }
 
 }  // namespace

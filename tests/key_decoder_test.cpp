@@ -176,6 +176,59 @@ TEST(KeyDecoder, TerminalWithCrLfTogether) {
   }
 }
 
+TEST(KeyDecoder, EndOfInputEndsAnUnfinishedLastLineOfAPipe) {
+  struct Ending {
+    const char* name;
+    Source source;
+    std::vector<std::string> chunks;  // fed and drained one after another
+    V keys;                           // all keys, those after endOfInput() included
+  };
+  const Ending endings[] = {
+      {"last answer without line end",
+       Source::Pipe,
+       {"2\n1.5"},
+       V{"c50", "c13", "c49", "c46", "c53", "c13"}},
+      {"in a read of its own",
+       Source::Pipe,
+       {"2\n", "1.5"},
+       V{"c50", "c13", "c49", "c46", "c53", "c13"}},
+      {"after lf nothing more", Source::Pipe, {"2\n"}, V{"c50", "c13"}},
+      {"after cr nothing more", Source::Pipe, {"2\r"}, V{"c50", "c13"}},
+      {"after crlf nothing more", Source::Pipe, {"2\r\n"}, V{"c50", "c13"}},
+      {"empty input", Source::Pipe, {}, V{}},
+      {"a key that erases is a key", Source::Pipe, {"x\x7f"}, V{"c120", "c8", "c13"}},
+      {"esc alone", Source::Pipe, {"\x1b"}, V{"c27", "c13"}},
+      {"cut utf8 then the enter", Source::Pipe, {"\xc3"}, V{"c195", "c13"}},
+      {"a terminal that hangs up adds nothing", Source::Terminal, {"1.5"}, V{"c49", "c46", "c53"}},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    KeyDecoder decoder(e.source);
+    V keys;
+    for (const std::string& chunk : e.chunks) {
+      decoder.feed(chunk);
+      for (auto& k : drain(decoder)) keys.push_back(k);
+    }
+    decoder.endOfInput();
+    // The Enter still to come counts as held, so that the input is not taken
+    // for used up before it has been read.
+    EXPECT_EQ(decoder.holdsBytes(), e.keys.size() > keys.size());
+    for (auto& k : drain(decoder)) keys.push_back(k);
+    EXPECT_EQ(keys, e.keys);
+    EXPECT_FALSE(decoder.holdsBytes());
+    EXPECT_FALSE(decoder.next().has_value());  // one Enter, not one per call
+  }
+
+  // Keys thrown away (a break acted upon) leave no line to end.
+  KeyDecoder decoder(Source::Pipe);
+  decoder.feed("1.5");
+  EXPECT_EQ(drain(decoder), (V{"c49", "c46", "c53"}));
+  decoder.clear();
+  decoder.endOfInput();
+  EXPECT_FALSE(decoder.holdsBytes());
+  EXPECT_FALSE(decoder.next().has_value());
+}
+
 TEST(KeyDecoder, WaitsForTheRestOfASequence) {
   struct Split {
     const char* name;

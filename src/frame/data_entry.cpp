@@ -88,7 +88,7 @@ void runProgram(RunServices& run) {
   writeApoyos(file, frame);
   writeFin(file);
 
-  endProgram();
+  endProgram(EndReason::Finished);
 }
 
 }  // namespace portico

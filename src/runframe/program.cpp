@@ -1,33 +1,15 @@
-#include "runframe/program.hpp"
+// The run, the error exit and the end sequence: the same on every host.
 
-#include <unistd.h>
+#include "runframe/program.hpp"
 
 #include "frame/data_entry.hpp"
 #include "textio/console.hpp"
-#include "textio/host_terminal.hpp"
 #include "textio/line_input.hpp"
 #include "textio/number_text.hpp"
 #include "textio/numeric_template.hpp"
 #include "textio/output_file.hpp"
-#include "textio/posix_file_services.hpp"
 
 namespace portico {
-
-int startUp() {
-  // The two refusals of an old start-up ("Requires DOS #2.XX/3.XX" and "Program
-  // too big to fit in memory") cannot happen here: every host this builds on is
-  // newer than such a system, and memory is taken as it is needed, a shortage
-  // where the arrays are made being error 7. Neither message is ever written.
-  //
-  // The numeric environment needs no setting up: every number is computed in
-  // exact integer arithmetic or in binary32 and double, with the faults tested
-  // at each store, whatever the floating-point unit is set to.
-  const auto host = takeOverHost(STDIN_FILENO, STDOUT_FILENO);
-  PosixFileServices os;
-  const int status = runFrame(*host, *host, os);
-  host->restore();  // mode, cursor, scroll region and signal handling given back
-  return status;
-}
 
 int runFrame(ScreenHost& screen, KeyboardHost& keyboard, FileServices& os) {
   Console console(screen, keyboard);
@@ -35,15 +17,18 @@ int runFrame(ScreenHost& screen, KeyboardHost& keyboard, FileServices& os) {
   NumericTemplate numeric;
   LineInput input(console, keyboard);
   RunServices run{files, numeric, console, input};
+  int status = kExitError;
   try {
     runProgram(run);
   } catch (const RunTimeError& error) {
     reportError(console, error);
-  } catch (const EndRequest&) {
-    // The normal end and the break key: no report.
+    status = kExitError;
+  } catch (const EndRequest& end) {
+    // The normal end and the break: no report.
+    status = end.reason == EndReason::Finished ? kExitFinished : kExitBreak;
   }
   endSequence(console, files);
-  return 0;
+  return status;
 }
 
 void reportError(Console& console, const RunTimeError& error) {

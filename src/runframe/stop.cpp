@@ -6,6 +6,8 @@ void raiseError(int number, Location where) {
   throw RunTimeError{static_cast<std::int16_t>(number), locationNumber(where)};
 }
 
-void endProgram() { throw EndRequest{}; }
+void endProgram(EndReason reason) {
+  throw EndRequest{reason};
+}
 
 }  // namespace portico

@@ -16,10 +16,16 @@ struct RunTimeError {
   std::int32_t location;
 };
 
+// Why the run ends without an error: its last step was done, or the user broke
+// it off (the break key, or piped answers that ran out).
+enum class EndReason : std::uint8_t { Finished, Break };
+
 // Thrown by endProgram: the run's own work is over, the end sequence follows.
-struct EndRequest {};
+struct EndRequest {
+  EndReason reason;
+};
 
 [[noreturn]] void raiseError(int number, Location where);
-[[noreturn]] void endProgram();
+[[noreturn]] void endProgram(EndReason reason);
 
 }  // namespace portico

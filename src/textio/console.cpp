@@ -64,7 +64,7 @@ void Console::pollBreak() {
   // Changes nothing on the screen, so the host is not told anything.
   if (keyboard_.takeBreakRequest()) {
     keyboard_.discardTypeAhead();
-    endProgram();
+    endProgram(EndReason::Break);
   }
 }
 

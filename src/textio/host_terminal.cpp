@@ -325,7 +325,7 @@ bool PosixHost::readInput(int timeoutMs) {
   if (ended) {
     // The input has ended (a pipe used up, a terminal hung up).
     inputEnded_ = true;
-    decoder_.endOfBurst();
+    decoder_.endOfInput();
   }
   return false;
 }

@@ -10,7 +10,9 @@
 // - Input a terminal: raw mode with the signal keys kept; Ctrl+C is the break
 //   key, Ctrl+Z suspends (the terminal is given back while stopped).
 // - Input not a terminal: its bytes are the keys; CR, LF and CR LF end an
-//   answer; once the input has ended, a break is requested from then on.
+//   answer, and so does the end of the input after a last line without one;
+//   once the input has ended and its keys are used up, a break is requested
+//   from then on.
 // Whatever the way out (restore() at the end, SIGTERM, SIGHUP, a crash), the
 // terminal is given back as it was found: its modes, a visible cursor, the
 // whole screen as scrolling region. The signal handling taken over is given

@@ -60,6 +60,12 @@ void KeyDecoder::clear() {
   pos_ = 0;
   burstEnded_ = false;
   afterCr_ = false;
+  inLine_ = false;
+}
+
+void KeyDecoder::endOfInput() {
+  burstEnded_ = true;
+  inputEnded_ = true;
 }
 
 std::optional<CursorPosition> KeyDecoder::takeCursorReport() {
@@ -69,6 +75,18 @@ std::optional<CursorPosition> KeyDecoder::takeCursorReport() {
 }
 
 std::optional<Key> KeyDecoder::next() {
+  if (auto key = decodeNext()) {
+    inLine_ = !(key->kind == Key::Kind::Character && key->code == 13);
+    return key;
+  }
+  if (finalEnterDue() && pos_ >= buffer_.size()) {
+    inLine_ = false;
+    return Key::character(13);
+  }
+  return std::nullopt;
+}
+
+std::optional<Key> KeyDecoder::decodeNext() {
   for (;;) {
     if (pos_ >= buffer_.size()) {
       buffer_.clear();

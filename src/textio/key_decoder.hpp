@@ -21,7 +21,9 @@
 //   endOfBurst() is one key without a character.
 // From a pipe: CR, LF and CR LF each are one Enter; 8 and 127 are Backspace;
 // ESC is Esc (no sequences are decoded); every other byte below 128 is its own
-// code.
+// code. When the input ends (endOfInput) after keys that no line end followed,
+// one more Enter comes: a last answer saved without a final line end is still
+// an answer.
 // From both: a valid UTF-8 sequence is the character's code page 437 byte, or a
 // key without a character when the code page lacks the character. A glyph of
 // the code page at a control position (codes 1 to 31: ♪ 13, ◘ 8, ← 27, ◙ 10,
@@ -62,11 +64,16 @@ class KeyDecoder {
   // The next key, or nothing when the bytes held are used up or may be the
   // start of a longer sequence (see holdsBytes()).
   std::optional<Key> next();
-  // True when bytes are held; once next() gave nothing, they are the start of
-  // a sequence that waits for more bytes (or for endOfBurst).
-  bool holdsBytes() const { return pos_ < buffer_.size(); }
+  // True when bytes are held (or the Enter after an unfinished last line of a
+  // pipe is still to come); once next() gave nothing, they are the start of a
+  // sequence that waits for more bytes (or for endOfBurst).
+  bool holdsBytes() const { return pos_ < buffer_.size() || finalEnterDue(); }
   // No more bytes came for a while: the bytes held are complete as they stand.
   void endOfBurst() { burstEnded_ = true; }
+  // No more bytes will ever come. The bytes held are complete; from a pipe, an
+  // unfinished last line is ended by one Enter after them. From a terminal (a
+  // hang-up) nothing is added: the line was never entered.
+  void endOfInput();
   // Forgets every byte held.
   void clear();
 
@@ -76,6 +83,8 @@ class KeyDecoder {
 
  private:
   enum class Step : std::uint8_t { Key, NoKey, Wait };
+  std::optional<Key> decodeNext();
+  bool finalEnterDue() const { return source_ == Source::Pipe && inputEnded_ && inLine_; }
   Step decodeUtf8(Key& key);
   Step decodeEscape(Key& key);
 
@@ -85,6 +94,8 @@ class KeyDecoder {
   std::size_t pos_ = 0;
   bool burstEnded_ = false;
   bool afterCr_ = false;
+  bool inLine_ = false;      // keys came since the last Enter
+  bool inputEnded_ = false;  // endOfInput was called
   bool expectingReport_ = false;
   std::optional<CursorPosition> report_;
 };

@@ -1,6 +1,7 @@
 #include "textio/posix_file_services.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,7 @@ namespace {
 //   access denied   75   EACCES, EPERM, EISDIR, ETXTBSY
 //   failure              errno
 //   write-protected 70   EROFS
-//   unknown unit    57   ENXIO, ENODEV
+//   unknown unit    57   ENXIO (also a FIFO that no one reads), ENODEV
 //   not ready       71   ENOMEDIUM
 //   medium type     72   EMEDIUMTYPE
 //   write fault     72   EIO
@@ -61,16 +62,71 @@ int fileErrorNumber(int errnoValue) {
   return kOtherReason;
 }
 
+PosixFileServices::PosixFileServices() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, &formerFileSizeAction_);
+}
+
+PosixFileServices::~PosixFileServices() {
+  ::sigaction(SIGXFSZ, &formerFileSizeAction_, nullptr);
+}
+
+namespace {
+
+constexpr int kAccessDenied = 75;
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileServices::Created refuse(int fd, int number) {
+  ::close(fd);
+  return {-1, number};
+}
+
+}  // namespace
+
 FileServices::Created PosixFileServices::createFile(std::string_view name) {
   // A NUL byte cannot stand in a POSIX path; passing the name on would create
   // the file named by the bytes before it.
   if (name.find('\0') != std::string_view::npos) return {-1, kOtherReason};
   const std::string path(name);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+  // An existing file is opened as it is; O_TRUNC would empty it before it
+  // could be judged.
+  int fd = openRetrying(path.c_str(), kFlags);
+  bool existed = true;
+  if (fd < 0 && errno == ENOENT) {
+    fd = openRetrying(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    existed = fd < 0;
+    // Made meanwhile, or a symbolic link that points nowhere: opened as an
+    // existing file.
+    if (fd < 0 && errno == EEXIST) fd = openRetrying(path.c_str(), kFlags | O_CREAT, 0666);
+  }
   if (fd < 0) return {-1, fileErrorNumber(errno)};
+
+  if (existed) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return refuse(fd, fileErrorNumber(errno));
+    // Root may write any file; a file that nobody may write is kept all the same.
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return refuse(fd, kAccessDenied);
+    if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0) {
+      return refuse(fd, fileErrorNumber(errno));
+    }
+  }
+
+  // The writes wait like those to a file, also on a FIFO.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return refuse(fd, fileErrorNumber(errno));
+  }
   return {fd, 0};
 }
 

@@ -1,0 +1,82 @@
+#include "runframe/command_line.hpp"
+
+#include "runframe/program.hpp"
+
+namespace portico {
+
+namespace {
+
+constexpr std::string_view kUsageLine = "usage: portico [-h | --help | -V | --version]\n";
+
+constexpr std::string_view kHelpBody =
+    "\n"
+    "portico asks, in Spanish, for the data of a plane, regular, multi-storey\n"
+    "frame and writes the input file DATOS of a plane-frame analysis program in\n"
+    "the current directory, replacing any file of that name.\n"
+    "\n"
+    "Run it without arguments and answer each question. Keys: Enter ends an\n"
+    "answer; Backspace and Left erase the last character; Esc erases the whole\n"
+    "answer; Ctrl+C ends the program, and DATOS keeps what was written so far.\n"
+    "When standard input is not a terminal, each of its lines is one answer.\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when DATOS was written to its last line, 1 after an error\n"
+    "report, 130 after Ctrl+C or when piped answers run out, 2 for an argument\n"
+    "that is not known.\n"
+    "\n"
+    "The manual: man portico\n";
+
+}  // namespace
+
+CommandLineAnswer answerCommandLine(const std::vector<std::string_view>& arguments) {
+  CommandLineAnswer answer;
+  if (arguments.empty()) {
+    answer.runDialogue = true;
+    return answer;
+  }
+  if (arguments.size() == 1) {
+    const std::string_view argument = arguments.front();
+    if (argument == "--help" || argument == "-h") {
+      answer.status = kExitFinished;
+      answer.out = std::string(kUsageLine) + std::string(kHelpBody);
+      return answer;
+    }
+    if (argument == "--version" || argument == "-V") {
+      answer.status = kExitFinished;
+      answer.out = std::string("portico ") + PORTICO_VERSION + "\n";
+      return answer;
+    }
+  }
+  answer.status = kExitUsage;
+  answer.err = std::string(kUsageLine);
+  return answer;
+}
+
+namespace {
+
+bool writeAll(std::FILE* stream, const std::string& text) {
+  if (text.empty()) return true;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
+}
+
+}  // namespace
+
+int deliverAnswer(const CommandLineAnswer& answer, std::FILE* out, std::FILE* err) {
+  const bool outWritten = writeAll(out, answer.out);
+  const bool errWritten = writeAll(err, answer.err);
+  if (answer.status == kExitFinished && !(outWritten && errWritten)) return kExitError;
+  return answer.status;
+}
+
+std::optional<int> answerArguments(int argc, const char* const* argv) {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  const CommandLineAnswer answer = answerCommandLine(arguments);
+  if (answer.runDialogue) return std::nullopt;
+  return deliverAnswer(answer, stdout, stderr);
+}
+
+}  // namespace portico
