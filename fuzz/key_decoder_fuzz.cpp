@@ -1,8 +1,8 @@
 // Fuzzes the key decoder with any bytes, from a terminal or a pipe, cut into
 // feed() calls in any way. The keys (and a cursor position report, when one is
 // expected) must be the same however the bytes are cut: all at once, one byte
-// at a time, or in the chunks that the input asks for. Once the burst has
-// ended, no byte may stay held.
+// at a time, or in the chunks that the input asks for. Once the burst (or the
+// input) has ended, no byte may stay held.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -51,6 +51,7 @@ struct Options {
   KeyDecoder::Source source;
   KeyDecoder::CrLf crLf;
   bool expectReport;
+  bool inputEnds;  // the bytes are the last ever (a pipe used up, a hang-up)
 };
 
 // Feeds the chunks in turn, taking every key that can be taken after each,
@@ -74,9 +75,13 @@ Decoded decode(const Options& options, const std::vector<std::string_view>& chun
     decoder.feed(chunk);
     drain();
   }
-  decoder.endOfBurst();
+  if (options.inputEnds) {
+    decoder.endOfInput();
+  } else {
+    decoder.endOfBurst();
+  }
   drain();
-  check(!decoder.holdsBytes(), "no byte stays held after the end of the burst");
+  check(!decoder.holdsBytes(), "no byte stays held after the end of the burst or the input");
   return out;
 }
 
@@ -89,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (flags & 1) != 0 ? KeyDecoder::Source::Pipe : KeyDecoder::Source::Terminal,
       (flags & 2) != 0 ? KeyDecoder::CrLf::Together : KeyDecoder::CrLf::Apart,
       (flags & 4) != 0,
+      (flags & 8) != 0,
   };
   const std::string bytes =
       provider.ConsumeBytesAsString(provider.ConsumeIntegralInRange<std::size_t>(0, provider.remaining_bytes()));
@@ -97,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string_view all(bytes);
   const Decoded whole = decode(options, {all});
-  check(whole.keys.size() <= bytes.size(), "no more keys than bytes");
+  // The end of a pipe's input may add one Enter.
+  check(whole.keys.size() <= bytes.size() + (options.inputEnds ? 1 : 0), "no more keys than bytes");
 
   std::vector<std::string_view> single;
   for (std::size_t i = 0; i < all.size(); ++i) single.push_back(all.substr(i, 1));
