@@ -23,6 +23,7 @@
 
 #include "frame/data_file_writer.hpp"
 #include "frame/frame_data.hpp"
+#include "support/whole_data_file.hpp"
 #include "runframe/stop.hpp"
 #include "textio/numeric_template.hpp"
 #include "textio/output_file.hpp"
@@ -61,35 +62,11 @@ class DiscardingFileServices final : public FileServices {
   int closeFile(Handle) override { return 0; }
 };
 
-portico::FrameData largestFrame() {
-  portico::FrameData frame;
-  frame.titulo = "PORTICO DE PRUEBA";
-  frame.numPisos = 216;
-  frame.numVanos = 150;
-  frame.numHipotesis = 1;
-  frame.modElast = 2100000.0f;
-  portico::computeCounts(frame);
-  portico::createArrays(frame);
-  for (std::size_t i = 1; i < frame.alturas.size(); ++i) frame.alturas[i] = 3.0f;
-  for (std::size_t i = 1; i < frame.luces.size(); ++i) frame.luces[i] = i % 2 ? 5.0f : 4.5f;
-  frame.cargaHorizPiso = 2.0f;
-  frame.cargaUnifVigas = 1.5f;
-  return frame;
-}
-
 void writeWholeFile(portico::OutputFile& files, const portico::FrameData& frame) {
   portico::NumericTemplate numeric;
   files.openFile(1, "DATOS", "O", 128);
   portico::DataFile file{files, numeric, 1};
-  portico::writeGeneralData(file, frame);
-  portico::writeAbscisas(file, frame);
-  portico::writeOrdenadas(file, frame);
-  portico::writeBarrasTipo(file);
-  portico::writeDefinicionBarras(file, frame);
-  portico::writeCargasNudos(file, frame);
-  portico::writeCargasBarras(file, frame);
-  portico::writeApoyos(file, frame);
-  portico::writeFin(file);
+  portico::testing::writeWholeFile(file, frame);
   files.closeAllFiles();
 }
 
@@ -162,7 +139,7 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(pattern);
 
   try {
-    const portico::FrameData frame = largestFrame();
+    const portico::FrameData frame = portico::testing::largestFrame();
     RecordingFileServices recorded;
     {
       portico::OutputFile files(recorded);

@@ -9,6 +9,7 @@
 #include "runframe/stop.hpp"
 #include "support/file_test_support.hpp"
 #include "support/memory_data_file.hpp"
+#include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 #include "textio/numeric_template.hpp"
 #include "textio/output_file.hpp"
@@ -24,19 +25,8 @@ using testing::RecordingFileServices;
 using testing::TempWorkingDir;
 using testing::exampleFrame;
 using testing::kExampleFile;
+using testing::writeWholeFile;
 
-// The whole file, every section in the run's order.
-void writeWholeFile(DataFile& file, const FrameData& frame) {
-  writeGeneralData(file, frame);
-  writeAbscisas(file, frame);
-  writeOrdenadas(file, frame);
-  writeBarrasTipo(file);
-  writeDefinicionBarras(file, frame);
-  writeCargasNudos(file, frame);
-  writeCargasBarras(file, frame);
-  writeApoyos(file, frame);
-  writeFin(file);
-}
 
 TEST(DataFileLayout, WorkedExampleOnARealFileByteForByte) {
   TempWorkingDir dir;

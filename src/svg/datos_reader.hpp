@@ -1,0 +1,77 @@
+#pragma once
+// Reading a data file DATOS back: the sections by their headings, the records by
+// their fixed columns, in the layout that portico writes, with CR LF or LF line
+// ends. A field that did not fit its columns carries the overflow mark "%" and
+// the free-format text of its value, and lengthens its line; the reader follows
+// it. What it reads is checked: the counts against the records, the node
+// numbers against the nodes, the bars against the bar types. A file that ends
+// early (a run that was stopped) gives what it holds and the section it stops in.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace portico::svg {
+
+struct DatosBar {
+  int from = 0;  // node numbers, from 1
+  int to = 0;
+  int type = 0;  // 1 for the columns, 2 for the beams, in portico's files
+};
+
+struct DatosNodalLoad {
+  int node = 0;
+  double value = 0;  // horizontal, in t
+};
+
+struct DatosBeamLoad {
+  std::size_t bar = 0;  // index into barras
+  double value = 0;     // uniform, in t/m
+  double span = 0;      // in m
+};
+
+struct Datos {
+  std::string titulo;  // code page 437 bytes
+  int numNudos = 0;    // the counts of the general data line, as written
+  int numBarras = 0;
+  int nudosPorPiso = 0;
+  int numHipotesis = 0;
+  double modElast = 0;
+  std::vector<double> abscisas;  // node n at index n - 1, as many as the file holds
+  std::vector<double> ordenadas;
+  int tiposBarra = 0;
+  std::vector<DatosBar> barras;
+  std::vector<DatosNodalLoad> cargasNudos;
+  std::vector<DatosBeamLoad> cargasBarras;
+  std::vector<int> apoyos;  // node numbers
+
+  // For a file that ends early: the heading of the section it stops in or
+  // before, and whether some of that section is there. Empty for a whole file.
+  std::string endsIn;
+  bool endsInsideSection = false;
+};
+
+// A file that is not a DATOS: the line (from 1) and what was expected there.
+class DatosError : public std::runtime_error {
+ public:
+  DatosError(int line, std::string expected);
+  int line() const { return line_; }
+  const std::string& expected() const { return expected_; }
+
+ private:
+  int line_;
+  std::string expected_;
+};
+
+// The frame that the bytes of a DATOS describe. Throws DatosError.
+Datos readDatos(std::string_view bytes);
+
+// The section headings, in file order.
+inline constexpr const char* kDatosSections[] = {
+    "DATOS GENERALES",   "ABSCISAS",         "ORDENADAS",         "BARRAS TIPO",
+    "DEFINICION DE BARRAS", "CARGAS EN NUDOS", "CARGAS EN BARRAS", "DEFINICION APOYOS",
+    "FIN DE DATOS"};
+
+}  // namespace portico::svg

@@ -1,0 +1,26 @@
+#pragma once
+// The command line of portico-svg: reads a DATOS file, writes its picture.
+//
+//   portico-svg [FILE] [-o OUT.svg]
+//
+// FILE is DATOS in the current directory by default, "-" for standard input;
+// the picture goes to standard output unless -o names a file ("-" is standard
+// output too). The output file is written only once the picture is made, so a
+// bad DATOS leaves no file behind. Exit status: 0 done, 1 when the input is no
+// DATOS or a file cannot be read or written (one line on err), 2 for a wrong
+// command line (one usage line on err); --help and --version exit with 0.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace portico::svg {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+int runSvgCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                  std::ostream& err);
+
+}  // namespace portico::svg

@@ -1,0 +1,97 @@
+#include "support/svg_document.hpp"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace portico::testing {
+
+SvgDocument::SvgDocument(const std::string& text)
+    : doc_(xmlReadMemory(text.data(), static_cast<int>(text.size()), "picture.svg", nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE),
+           xmlFreeDoc) {}
+
+std::string SvgDocument::attribute(xmlNodePtr node, const char* name) const {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (value == nullptr) return {};
+  std::string out(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return out;
+}
+
+double SvgDocument::number(xmlNodePtr node, const char* name) const {
+  const std::string value = attribute(node, name);
+  return value.empty() ? 0 : std::strtod(value.c_str(), nullptr);
+}
+
+void SvgDocument::collect(xmlNodePtr node, std::vector<xmlNodePtr>& out, const std::string& cls) const {
+  for (xmlNodePtr n = node; n != nullptr; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (attribute(n, "class") == cls) out.push_back(n);
+    collect(n->children, out, cls);
+  }
+}
+
+std::vector<xmlNodePtr> SvgDocument::byClass(const std::string& cls) const {
+  std::vector<xmlNodePtr> out;
+  if (wellFormed()) collect(root(), out, cls);
+  return out;
+}
+
+std::vector<xmlNodePtr> SvgDocument::children(xmlNodePtr node) const {
+  std::vector<xmlNodePtr> out;
+  for (xmlNodePtr n = node->children; n != nullptr; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE) out.push_back(n);
+  }
+  return out;
+}
+
+std::vector<xmlNodePtr> SvgDocument::members(const std::string& cls) const {
+  const std::vector<xmlNodePtr> groups = byClass(cls);
+  if (groups.size() != 1) return {};
+  return children(groups.front());
+}
+
+std::string SvgDocument::text(xmlNodePtr node) const {
+  xmlChar* content = xmlNodeGetContent(node);
+  std::string out(reinterpret_cast<const char*>(content));
+  xmlFree(content);
+  return out;
+}
+
+namespace {
+
+// A box for the text at its anchor: 0.6 of the font size for a character,
+// from 0.75 of the size above the baseline to 0.2 below it.
+SvgLabel box(const std::string& text, const std::string& group, double x, double y, double size,
+             const std::string& anchor) {
+  const double width = 0.6 * size * static_cast<double>(text.size());
+  const double x0 = anchor == "middle" ? x - width / 2 : anchor == "end" ? x - width : x;
+  return {text, group, x0, y - 0.75 * size, x0 + width, y + 0.2 * size};
+}
+
+}  // namespace
+
+std::vector<SvgLabel> SvgDocument::frameLabels() const {
+  std::vector<SvgLabel> labels;
+  for (const char* group : {"node-numbers", "bar-numbers", "load-values", "dimension-values"}) {
+    for (const xmlNodePtr g : byClass(group)) {
+      const double size = number(g, "font-size");
+      for (const xmlNodePtr t : children(g)) {
+        labels.push_back(box(text(t), group, number(t, "x"), number(t, "y"), size, attribute(t, "text-anchor")));
+      }
+    }
+  }
+  // The rows of beam loads by id, with the value each carries.
+  std::map<std::string, xmlNodePtr> rows;
+  for (const xmlNodePtr t : byClass("load-value")) rows[attribute(t->parent, "id")] = t;
+  for (const xmlNodePtr use : members("beam-load")) {
+    const auto row = rows.find(attribute(use, "href").substr(1));
+    if (row == rows.end()) continue;
+    const xmlNodePtr t = row->second;
+    labels.push_back(box(text(t), "beam-load", number(use, "x") + number(t, "x"), number(use, "y") + number(t, "y"),
+                         number(t, "font-size"), attribute(t, "text-anchor")));
+  }
+  return labels;
+}
+
+}  // namespace portico::testing

@@ -1,0 +1,180 @@
+// The built portico-svg, run for real: its command line, its exit statuses, its
+// one line on stderr, its input from a file or stdin and its output.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/svg_document.hpp"
+#include "support/whole_data_file.hpp"
+#include "support/worked_example.hpp"
+
+namespace portico {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kExampleFile;
+using testing::readWholeFile;
+using testing::SvgDocument;
+using testing::TempWorkingDir;
+
+struct SvgRun {
+  int status = -1;  // the exit status, or -1 when the program did not exit
+  std::string out;
+  std::string err;
+};
+
+// Runs portico-svg in the working directory with the arguments, stdin from the
+// file (or /dev/null), and stdout to the file given (or one of its own).
+SvgRun runSvg(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
+           const std::string& stdoutFile = "stdout.txt") {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(stdinFile.c_str(), O_RDONLY);
+    const int out = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(PORTICO_SVG_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PORTICO_SVG_BINARY, argv.data());
+    _exit(127);
+  }
+  SvgRun run;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (stdoutFile == "stdout.txt") run.out = readWholeFile("stdout.txt");
+  run.err = readWholeFile("stderr.txt");
+  return run;
+}
+
+void writeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+bool isPicture(const std::string& text) {
+  const SvgDocument svg(text);
+  return svg.wellFormed() && svg.members("node").size() == 12;
+}
+
+TEST(SvgEndToEnd, HelpAndVersion) {
+  TempWorkingDir dir;
+  for (const char* option : {"-h", "--help"}) {
+    const SvgRun run = runSvg({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: portico-svg [FILE] [-o OUT.svg]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  for (const char* option : {"-V", "--version"}) {
+    const SvgRun run = runSvg({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("portico-svg ") + PORTICO_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(SvgEndToEnd, WrongCommandLinesGiveOneUsageLine) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-x"}, {"--pretty"}, {"DATOS", "OTHER"}, {"-o"}, {"--output"}, {"-o", "a.svg", "-o", "b.svg"}, {"-o", ""}};
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.front());
+    const SvgRun run = runSvg(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "usage: portico-svg [FILE] [-o OUT.svg] | --help | --version\n");
+  }
+  EXPECT_FALSE(fs::exists("a.svg"));
+}
+
+TEST(SvgEndToEnd, InputsAndOutputs) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  writeFile("frame.dat", kExampleFile);
+
+  SvgRun run = runSvg({});  // DATOS in the working directory, to stdout
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(isPicture(run.out));
+
+  run = runSvg({"frame.dat", "-o", "frame.svg"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(isPicture(readWholeFile("frame.svg")));
+
+  run = runSvg({"--output=piped.svg", "-"}, "frame.dat");  // stdin
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(isPicture(readWholeFile("piped.svg")));
+
+  run = runSvg({"--", "-o"}, "frame.dat");  // a file named -o does not exist
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "portico-svg: -o: No such file or directory\n");
+
+  // A run that was stopped leaves a DATOS that is drawn as far as it goes.
+  writeFile("DATOS", std::string(kExampleFile).substr(0, std::string(kExampleFile).find("\r\nCARGAS EN NUDOS")));
+  run = runSvg({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("The file ends early, before CARGAS EN NUDOS"), std::string::npos);
+}
+
+TEST(SvgEndToEnd, BadFilesGiveTheirLineAndStatusOne) {
+  TempWorkingDir dir;
+  const std::string example = kExampleFile;
+  struct Case {
+    std::string bytes;
+    const char* err;
+  };
+  std::string badNode = example;
+  badNode.replace(badNode.find("  11  12 2"), 10, "  11  13 2");
+  std::string badCount = example;
+  badCount.replace(badCount.find("\r\n 6 \r\n"), 7, "\r\n 7 \r\n");
+  const Case cases[] = {
+      {"", "portico-svg: DATOS:1: expected the title line: the file is empty\n"},
+      {"#!/bin/sh\necho hello\n",
+       "portico-svg: DATOS:2: expected an empty line before the heading \"DATOS GENERALES\"\n"},
+      {badNode, "portico-svg: DATOS:25: expected a node from 1 to 12 at column 46, but bar 14 names node 13, "
+                "which does not exist\n"},
+      {badCount, "portico-svg: DATOS:34: expected a count of 6 (the beam load records that follow), not 7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    writeFile("DATOS", c.bytes);
+    const SvgRun run = runSvg({"-o", "out.svg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists("out.svg"));  // nothing is written for a bad file
+  }
+  writeFile("DATOS", "");
+  const SvgRun fromStdin = runSvg({"-"}, "DATOS");
+  EXPECT_EQ(fromStdin.status, 1);
+  EXPECT_EQ(fromStdin.err, "portico-svg: standard input:1: expected the title line: the file is empty\n");
+}
+
+// A picture that cannot be written is a failure, never a success.
+TEST(SvgEndToEnd, OutputThatCannotBeWritten) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  SvgRun run = runSvg({"-o", "no/such/dir.svg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "portico-svg: no/such/dir.svg: No such file or directory\n");
+  if (fs::exists("/dev/full")) {
+    run = runSvg({}, "/dev/null", "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "portico-svg: standard output: cannot be written\n");
+  }
+}
+
+}  // namespace
+}  // namespace portico
