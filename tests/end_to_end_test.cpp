@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,6 +124,22 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
     EXPECT_EQ(WEXITSTATUS(*status), expected);
+  }
+
+  static void expectExampleScreen(const PtyTerminal& term) {
+    for (int row = 1; row <= 25; ++row)
+      EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  }
+
+  // The worked example has run to its normal end: its screen, its data file,
+  // the terminal's modes as before.
+  void expectExampleCompleted(PtyTerminal& term, const termios& before) const {
+    expectExit(term, kStatusFinished);
+    expectExampleScreen(term);
+    EXPECT_EQ(datos(), testing::kExampleFile);
+    EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_TRUE(term.scrollsWholeScreen());
   }
 
   // Runs the program on a terminal that shows two lines of earlier output, and
@@ -683,6 +702,300 @@ TEST_F(EndToEnd, FileSizeLimitBetweenTwoItemsIsErrorSixtyOne) {
             transcript.substr(0, transcript.find(lastSpan) + lastSpan.size()) + "\n");
   EXPECT_EQ(run.transcript.substr(run.transcript.find("Error"), 22), "Error 61  at pgm-ctr: ");
   EXPECT_EQ(datos(), kept);
+}
+
+
+// ---- The terminal on every way out, signals, tones and where the program starts
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+bool inRawMode(const PtyTerminal& t) {
+  return (t.slaveTermios().c_lflag & ICANON) == 0;
+}
+
+// What the child runs: setup(), then the program in dir.
+std::function<int()> runProgramIn(const std::string& dir, const std::function<void()>& setup) {
+  return [dir, setup] {
+    if (::chdir(dir.c_str()) != 0) return 126;
+    setup();
+    ::execl(PORTICO_BINARY, PORTICO_BINARY, static_cast<char*>(nullptr));
+    return 127;
+  };
+}
+
+// Starts the program on the terminal after setup() has run in the child.
+void startProgram(PtyTerminal& term, const std::string& dir, const std::function<void()>& setup) {
+  term.startFunction(runProgramIn(dir, setup));
+}
+
+// Starts the program as a shell starts a job (so that Ctrl+Z stops it).
+void startJob(PtyTerminal& term, const std::string& dir, const std::function<void()>& setup) {
+  term.startJob(runProgramIn(dir, setup));
+}
+
+
+bool promptAtCursor(const PtyTerminal& t, std::string_view prompt) {
+  std::string wanted(prompt);
+  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
+  return t.rowTrimmed(t.cursor().row) == wanted;
+}
+
+// The worked example whose last answer rings the bell: the end then waits
+// for the tones, with DATOS complete and the cursor hidden.
+std::vector<Answer> exampleAnswersEndingInBells(int bells) {
+  auto answers = exampleAnswers();
+  answers.back().keys = "1.5" + std::string(static_cast<std::size_t>(bells), '\a') + "\r";
+  return answers;
+}
+
+TEST_F(EndToEnd, CtrlBackslashIsTheControlCharacter28) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  start(term);
+  auto answers = exampleAnswers();
+  answers[0].keys = "PORTICO\x1c" "DE PRUEBA\r";  // the cursor moves right over the blank
+  answer(term, answers);
+  expectExit(term, kStatusFinished);
+  expectExampleScreen(term);
+  std::string expected = testing::kExampleFile;
+  expected[7] = '\x1c';
+  EXPECT_EQ(datos(), expected);
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+}
+
+TEST_F(EndToEnd, NoKeyIsTakenAfterTheBreak) {
+  // The key comes right behind the break, in the same write.
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    PtyTerminal term(25, 80);
+    start(term);
+    const auto answers = exampleAnswers();
+    answer(term, {answers.begin(), answers.begin() + 5});
+    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+    term.send("\x03" "9\r");
+    expectExit(term, kStatusBreak);
+    EXPECT_EQ(term.rowTrimmed(8), "h( 1) =");
+    EXPECT_EQ(term.rowTrimmed(9), "");
+    EXPECT_EQ(datos(), "");
+  }
+}
+
+struct EndingSignal {
+  const char* name;
+  int number;
+};
+
+void PrintTo(const EndingSignal& signal, std::ostream* out) {
+  *out << "SIG" << signal.name;
+}
+
+std::vector<EndingSignal> endingSignals() {
+  return {{"HUP", SIGHUP},       {"QUIT", SIGQUIT},     {"ILL", SIGILL},       {"TRAP", SIGTRAP},
+          {"ABRT", SIGABRT},     {"BUS", SIGBUS},       {"FPE", SIGFPE},       {"USR1", SIGUSR1},
+          {"SEGV", SIGSEGV},     {"USR2", SIGUSR2},     {"ALRM", SIGALRM},     {"TERM", SIGTERM},
+          {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},     {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},
+          {"IO", SIGIO},         {"PWR", SIGPWR},       {"SYS", SIGSYS},       {"RTMIN", SIGRTMIN},
+          {"RTMIN1", SIGRTMIN + 1}, {"RTMAX", SIGRTMAX}};
+}
+
+class EndToEndSignal : public EndToEnd, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(EndToEndSignal, GivesTheTerminalBackAndEndsByTheSameSignal) {
+  const int signal = GetParam().number;
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  startProgram(term, dir_, [] {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+  });
+  answer(term, exampleAnswersEndingInBells(12));
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal& t) {
+    return !t.cursorVisible() && datos() == testing::kExampleFile;
+  }));
+  ASSERT_FALSE(term.exited());
+  EXPECT_TRUE(inRawMode(term));
+  term.sendSignal(signal);
+  const auto status = term.waitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
+  EXPECT_EQ(WTERMSIG(*status), signal);
+  expectExampleScreen(term);
+  EXPECT_EQ(datos(), testing::kExampleFile);
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursor().row, 19);
+  EXPECT_EQ(term.cursor().column, 1);
+  EXPECT_TRUE(term.scrollsWholeScreen());
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignalThatEndsTheProcess, EndToEndSignal,
+                         ::testing::ValuesIn(endingSignals()),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(EndToEnd, SignalsIgnoredByTheCallerStayIgnored) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::string key;  // typed at the terminal; else the signal is sent
+  };
+  const Case cases[] = {
+      {"SIGHUP", SIGHUP, ""},
+      {"SIGTERM", SIGTERM, ""},
+      {"SIGUSR1", SIGUSR1, ""},
+      {"Ctrl+C", SIGINT, "\x03"},
+      {"Ctrl+Z", SIGTSTP, "\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(datosPath());
+    PtyTerminal term(25, 80);
+    const termios before = term.slaveTermios();
+    const int signal = c.signal;
+    startJob(term, dir_, [signal] { ::signal(signal, SIG_IGN); });
+    const auto answers = exampleAnswers();
+    answer(term, {answers.begin(), answers.begin() + 2});
+    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, utf8("N\xA3m. vanos = ")); }));
+    if (c.key.empty()) {
+      const pid_t job = term.foregroundGroup();
+      ASSERT_GT(job, 0);
+      ::kill(-job, c.signal);
+    } else {
+      term.send(c.key);
+    }
+    term.pump(milliseconds(200));
+    answer(term, {answers.begin() + 2, answers.end()});
+    expectExampleCompleted(term, before);
+  }
+}
+
+TEST_F(EndToEnd, SuspendedAndContinuedTheDialogueGoesOn) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  startJob(term, dir_, [] {});
+  const auto answers = exampleAnswers();
+  answer(term, {answers.begin(), answers.begin() + 5});
+  ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+  const pid_t job = term.foregroundGroup();
+  term.send("\x1a");
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal& t) {
+    return test::sameTermios(t.slaveTermios(), before) && t.cursorVisible();
+  }));
+  EXPECT_TRUE(term.scrollsWholeScreen());
+  term.feedScreen("\x1b[2J");  // the shell's output while stopped
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return test::processStopped(job); }));
+  ASSERT_EQ(::kill(-job, SIGCONT), 0);
+  ASSERT_TRUE(term.waitFor(inRawMode));
+  answer(term, {answers.begin() + 5, answers.end()});
+  expectExampleCompleted(term, before);
+}
+
+TEST_F(EndToEnd, TallTerminalWithTheShellAtTheBottomShowsTheSessionOnItsTopRows) {
+  PtyTerminal term(40, 80);
+  const termios before = term.slaveTermios();
+  std::string shell;
+  for (int i = 1; i <= 39; ++i) shell += "line " + std::to_string(i) + "\r\n";
+  term.feedScreen(shell);
+  start(term);
+  answer(term, exampleAnswers());
+  ASSERT_TRUE(term.waitForExit().has_value());
+  for (int row = 26; row <= 40; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << row;
+  EXPECT_EQ(term.cursor().row, 19);
+  expectExampleCompleted(term, before);
+}
+
+TEST_F(EndToEnd, TonesAreBoundedSoTheEndDoesNotLinger) {
+  PtyTerminal term(25, 80);
+  start(term);
+  auto answers = exampleAnswers();
+  std::string bellsErased;
+  for (int i = 0; i < 2000; ++i) bellsErased += "\a\x7f";  // 4 KB of BEL and Backspace
+  answers[0].keys = bellsErased + "PORTICO DE PRUEBA\r";
+  const auto started = Clock::now();
+  answer(term, answers);
+  ASSERT_TRUE(term.waitForExit(seconds(30)).has_value());
+  const auto took = Clock::now() - started;
+  expectExit(term, kStatusFinished);
+  // One tone sounding and 32 waiting, each a quarter of a second long; a few
+  // more find room when the burst takes longer than a tone to read.
+  EXPECT_GE(term.bellCount(), 33);
+  EXPECT_LE(term.bellCount(), 40);
+  EXPECT_GE(took, milliseconds(7500));
+  EXPECT_LT(took, seconds(15));
+  // Each erase after a bell took the cursor back over the prompt.
+  EXPECT_EQ(term.rowTrimmed(1), "PORTICO DE PRUEBA");
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+TEST_F(EndToEnd, BreakKeyEndsTheWaitForTones) {
+  PtyTerminal term(25, 80);
+  start(term);
+  answer(term, exampleAnswersEndingInBells(100));
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal& t) {
+    return !t.cursorVisible() && datos() == testing::kExampleFile;
+  }));
+  ASSERT_FALSE(term.exited());
+  const auto pressed = Clock::now();
+  term.send("\x03");
+  ASSERT_TRUE(term.waitForExit().has_value());
+  EXPECT_LT(Clock::now() - pressed, milliseconds(1000));
+  // After the last answer the break changes nothing but the wait.
+  expectExit(term, kStatusFinished);
+  EXPECT_LT(term.bellCount(), 33);
+  expectExampleScreen(term);
+  EXPECT_EQ(datos(), testing::kExampleFile);
+  EXPECT_TRUE(term.cursorVisible());
+}
+
+TEST_F(EndToEnd, ErrorBeforeTheClearComesBelowTheShellsCursorOnAnyTerminal) {
+  struct Case {
+    const char* name;
+    int rows;
+    int shellLines;  // the last is "$ portico"; the cursor stands on the line below
+    bool pipedInput;
+  };
+  const Case cases[] = {
+      {"tall, cursor high", 40, 31, false},   {"tall, cursor at the bottom", 40, 39, false},
+      {"short, cursor high", 10, 4, false},   {"short, cursor at the bottom", 10, 9, false},
+      {"piped answers", 25, 4, true},         {"piped answers, tall", 40, 39, true},
+  };
+  ASSERT_EQ(mkdir(datosPath().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal term(c.rows, 80);
+    const termios before = term.slaveTermios();
+    std::string shell;
+    for (int i = 1; i < c.shellLines; ++i) shell += "line " + std::to_string(i) + "\r\n";
+    term.feedScreen(shell + "$ portico\r\n");
+    const int cursorRow = c.shellLines + 1;
+    const bool piped = c.pipedInput;
+    startProgram(term, dir_, [piped] {
+      int fds[2];
+      if (piped && ::pipe(fds) == 0) {
+        ::close(fds[1]);
+        ::dup2(fds[0], 0);
+      }
+    });
+    expectExit(term, kStatusError);
+    // A new line from the cursor's line, then the report: the terminal
+    // scrolls when that is below its last row.
+    const int scrolled = std::max(0, cursorRow + 1 - c.rows);
+    const int reportRow = cursorRow + 1 - scrolled;
+    EXPECT_EQ(term.rowTrimmed(1), "line " + std::to_string(1 + scrolled));
+    EXPECT_EQ(term.rowTrimmed(c.shellLines - scrolled), "$ portico");
+    EXPECT_EQ(term.rowTrimmed(reportRow - 1), "");
+    EXPECT_EQ(term.rowTrimmed(reportRow), "Error 75  at pgm-ctr: 300");
+    EXPECT_FALSE(term.screenContains("Título"));
+    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_EQ(term.cursor().row, reportRow);
+    EXPECT_EQ(term.cursor().column, 27);
+    EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+    EXPECT_TRUE(term.scrollsWholeScreen());
+  }
 }
 
 }  // namespace

@@ -48,11 +48,14 @@ std::string cp437Row(const ScreenModel& screen, int row) {
   return text;
 }
 
-// Compares the emulator's rows with the model's, as glyphs.
-void expectRowsMatch(const PtyTerminal& term, const ScreenModel& model, int firstRow, int lastRow) {
+// Compares the model's rows firstRow to lastRow with the emulator's, as
+// glyphs; the terminal shows model row r on its row r + offset.
+void expectRowsMatch(const PtyTerminal& term, const ScreenModel& model, int firstRow, int lastRow,
+                     int offset = 0) {
   for (int row = firstRow; row <= lastRow; ++row) {
     std::string shown;
-    for (int column = 1; column <= model.width; ++column) appendUtf8(shown, term.cell(row, column));
+    for (int column = 1; column <= model.width; ++column)
+      appendUtf8(shown, term.cell(row + offset, column));
     EXPECT_EQ(shown, cp437Row(model, row)) << "row " << row;
   }
 }
@@ -102,6 +105,20 @@ TEST(HostTerminalPty, EveryByteShowsAsItsGlyphAndNoneActs) {
 
 // The same console operations in the child (on the terminal) and here (on a
 // fake host): what the terminal shows must be the model's screen.
+
+// Runs script on the host in the child, which then waits for the break key;
+// the child ends with 3 when the cursor as found is not start.
+void startScript(PtyTerminal& term, CursorPosition start, void (*script)(Console&)) {
+  term.startFunction([start, script] {
+    auto host = takeOverHost();
+    const CursorPosition found = host->cursorAtStart();
+    if (found.row != start.row || found.column != start.column) return 3;
+    Console console(*host, *host);
+    script(console);
+    return waitForBreak(*host);
+  });
+}
+
 void scrollingScript(Console& c) {
   c.newLine();  // from row 25 as found: scrolls, row 25 kept
   for (int i = 0; i < 30; ++i) {
@@ -121,13 +138,7 @@ TEST(HostTerminalPty, ConsoleScrollsRowsOneTo24AndKeepsRow25) {
   testing::FakeHost fake(80, {25, 8});
   Console model(fake, fake);
   scrollingScript(model);
-  term.startFunction([] {
-    auto host = takeOverHost();
-    if (host->cursorAtStart().row != 25 || host->cursorAtStart().column != 8) return 3;
-    Console console(*host, *host);
-    scrollingScript(console);
-    return waitForBreak(*host);
-  });
+  startScript(term, {25, 8}, &scrollingScript);
   ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) {
     return t.cursorVisible() && t.rowTrimmed(24) == std::string(79, 'e') + "E";
   })) << term.row(24)
@@ -176,8 +187,8 @@ TEST(HostTerminalPty, TallTerminalUsesItsTopRowsAndClearsTheRest) {
   term.feedScreen("\x1b[30;1Hbelow\x1b[38;3H");
   term.startFunction([] {
     auto host = takeOverHost();
-    // Found below row 25: taken as row 25.
-    if (host->cursorAtStart().row != 25 || host->cursorAtStart().column != 3) return 3;
+    // Found below row 23: the console's rows are laid so that it is row 23.
+    if (host->cursorAtStart().row != 23 || host->cursorAtStart().column != 3) return 3;
     if (host->width() != 80) return 4;
     Console console(*host, *host);
     console.clearScreen();
@@ -188,7 +199,7 @@ TEST(HostTerminalPty, TallTerminalUsesItsTopRowsAndClearsTheRest) {
     host->restore();
     return 0;
   });
-  testing::FakeHost fake(80, {25, 3});
+  testing::FakeHost fake(80, {23, 3});
   Console model(fake, fake);
   model.clearScreen();
   for (int i = 0; i < 30; ++i) {
@@ -204,6 +215,39 @@ TEST(HostTerminalPty, TallTerminalUsesItsTopRowsAndClearsTheRest) {
       EXPECT_EQ(term.rowTrimmed(row), "") << "row " << row;
     }
   }
+}
+
+void linesScript(Console& c) {
+  for (int i = 0; i < 30; ++i) {
+    c.writeText("l\xA1nea " + std::to_string(i));
+    c.newLine();
+  }
+  c.writeText("= ");
+  c.showCursor();
+}
+
+TEST(HostTerminalPty, TallTerminalBeforeTheClearScrollsBelowTheCursor) {
+  // The shell's cursor on the last of 40 rows: the console's row 23 is laid
+  // there, and what goes lower scrolls the whole terminal first.
+  PtyTerminal term(40, 80);
+  term.feedScreen("\x1b[39;1H$ portico\r\n");
+  testing::FakeHost fake(80, {23, 1});
+  Console model(fake, fake);
+  linesScript(model);
+  startScript(term, {23, 1}, &linesScript);
+  ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return t.rowTrimmed(40) == "="; }))
+      << "exit " << term.exitStatus().value_or(-1);
+  // Scrolled by one: the console's rows 1 to 24 are the terminal's 17 to 40.
+  expectRowsMatch(term, model.screen(), 1, 24, 16);
+  EXPECT_EQ(term.rowTrimmed(39), "l\u00EDnea 29");
+  for (int row = 1; row <= 16; ++row) EXPECT_EQ(term.rowTrimmed(row), "") << "row " << row;
+  EXPECT_FALSE(term.screenContains("$ portico"));  // scrolled up and out with the window
+  EXPECT_EQ(term.cursor().row, 40);
+  EXPECT_EQ(term.cursor().column, 3);
+  term.send("\x03");
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
+  EXPECT_TRUE(term.scrollsWholeScreen());
 }
 
 TEST(HostTerminalPty, NarrowTerminalGivesFortyColumns) {
@@ -253,12 +297,7 @@ TEST(HostTerminalPty, ResizeRedrawsFromTheShadow) {
 
 void shortTerminalScript(Console& c) {
   c.clearScreen();
-  for (int i = 0; i < 30; ++i) {
-    c.writeText("linea " + std::to_string(i));
-    c.newLine();
-  }
-  c.writeText("= ");
-  c.showCursor();
+  linesScript(c);
 }
 
 TEST(HostTerminalPty, ShortTerminalShowsTheRowsAroundTheCursor) {
@@ -275,11 +314,7 @@ TEST(HostTerminalPty, ShortTerminalShowsTheRowsAroundTheCursor) {
   });
   ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return t.rowTrimmed(10) == "="; }));
   // Terminal rows 1 to 10 show the console's rows 15 to 24.
-  for (int row = 1; row <= 10; ++row) {
-    std::string shown;
-    for (int column = 1; column <= 80; ++column) appendUtf8(shown, term.cell(row, column));
-    EXPECT_EQ(shown, cp437Row(model.screen(), row + 14)) << "row " << row;
-  }
+  expectRowsMatch(term, model.screen(), 15, 24, -14);
   EXPECT_EQ(term.cursor().row, 10);
   EXPECT_EQ(term.cursor().column, 3);
   term.send("\x03");
@@ -287,8 +322,32 @@ TEST(HostTerminalPty, ShortTerminalShowsTheRowsAroundTheCursor) {
   EXPECT_EQ(*term.exitStatus(), 0);
 }
 
+void jumpDownScript(Console& c) {
+  c.clearScreen();
+  c.writeText("arriba");
+  c.writeText(std::string(23, '\x1f') + "abajo");  // cursor down to row 24
+  c.showCursor();
+}
+
+TEST(HostTerminalPty, ShortTerminalFollowsAJumpOfMoreThanItsRows) {
+  testing::FakeHost fake(80, {1, 1});
+  Console model(fake, fake);
+  jumpDownScript(model);
+  PtyTerminal term(5, 80);
+  startScript(term, {1, 1}, &jumpDownScript);
+  ASSERT_TRUE(term.waitForText("abajo")) << "exit " << term.exitStatus().value_or(-1);
+  // Terminal rows 1 to 5 show the console's rows 20 to 24.
+  expectRowsMatch(term, model.screen(), 20, 24, -19);
+  EXPECT_EQ(term.cursor().row, 5);
+  EXPECT_EQ(term.cursor().column, 12);
+  term.send("\x03");
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
+}
+
 TEST(HostTerminalPty, PipedAnswersWithTheScreenOnATerminal) {
   PtyTerminal term(25, 80);
+  term.feedScreen("$ echo 5 | portico\r\n");
   const termios before = term.slaveTermios();
   term.startFunction([] {
     int fds[2];
@@ -296,10 +355,9 @@ TEST(HostTerminalPty, PipedAnswersWithTheScreenOnATerminal) {
     ::close(fds[1]);
     ::dup2(fds[0], 0);
     auto host = takeOverHost();
-    // The answer to a position request could not be read: the last row.
-    if (host->cursorAtStart().row != 25 || host->cursorAtStart().column != 1) return 3;
+    // Asked on the controlling terminal, which is the output.
+    if (host->cursorAtStart().row != 2 || host->cursorAtStart().column != 1) return 3;
     Console console(*host, *host);
-    console.clearScreen();
     console.writeText("= ");
     while (!host->takeBreakRequest()) {
       auto key = host->nextKey(milliseconds(50));
@@ -310,8 +368,35 @@ TEST(HostTerminalPty, PipedAnswersWithTheScreenOnATerminal) {
   });
   ASSERT_TRUE(term.waitForExit());
   EXPECT_EQ(*term.exitStatus(), 0);
-  EXPECT_EQ(term.rowTrimmed(1), "= 5");
+  EXPECT_EQ(term.rowTrimmed(1), "$ echo 5 | portico");
+  EXPECT_EQ(term.rowTrimmed(2), "= 5");
   EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+  EXPECT_NE(term.output().find("\x1b[6n"), std::string::npos);
+}
+
+TEST(HostTerminalPty, ScreenOnATerminalThatIsNotTheControllingOneIsNotAsked) {
+  PtyTerminal term(25, 80);
+  term.startFunction([] {
+    // Another session, with no controlling terminal: the output is a tty but
+    // there is nothing to read its answer from.
+    if (::fork() != 0) {
+      int status = 0;
+      ::wait(&status);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
+    ::setsid();
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(5);
+    ::close(fds[1]);
+    ::dup2(fds[0], 0);
+    auto host = takeOverHost();
+    // Unanswered: column 1 of the last row.
+    const bool asExpected = host->cursorAtStart().row == 25 && host->cursorAtStart().column == 1;
+    host->restore();
+    ::_exit(asExpected ? 0 : 3);
+  });
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
   EXPECT_EQ(term.output().find("\x1b[6n"), std::string::npos);
 }
 
@@ -527,26 +612,13 @@ TEST(HostTerminalPty, SignalsThatEndTheProgramRestoreFirst) {
 TEST(HostTerminalPty, SuspendGivesTheTerminalBackAndResumeRedraws) {
   PtyTerminal term(25, 80);
   const termios before = term.slaveTermios();
-  // A job of its own in the foreground, under a parent in the same session, as
-  // a shell starts it (an orphaned process group would not be stopped).
-  term.startFunction([] {
-    pid_t job = ::fork();
-    if (job == 0) {
-      ::setpgid(0, 0);
-      ::signal(SIGTTOU, SIG_IGN);
-      ::tcsetpgrp(0, ::getpid());
-      ::signal(SIGTTOU, SIG_DFL);
-      auto host = takeOverHost();
-      Console console(*host, *host);
-      console.clearScreen();
-      console.writeText("hola");
-      console.showCursor();
-      ::_exit(waitForBreak(*host));
-    }
-    int status = 0;
-    while (::waitpid(job, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  term.startJob([] {
+    auto host = takeOverHost();
+    Console console(*host, *host);
+    console.clearScreen();
+    console.writeText("hola");
+    console.showCursor();
+    return waitForBreak(*host);
   });
   ASSERT_TRUE(term.waitForText("hola"));
   ASSERT_TRUE(term.waitFor(inRawMode));
@@ -560,12 +632,53 @@ TEST(HostTerminalPty, SuspendGivesTheTerminalBackAndResumeRedraws) {
     return test::sameTermios(t.slaveTermios(), before) && t.cursorVisible();
   }));
   term.feedScreen("\x1b[2J");  // the shell's output while stopped
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return test::processStopped(job); }));
   ASSERT_EQ(::kill(-job, SIGCONT), 0);
   ASSERT_TRUE(term.waitFor(inRawMode));
   ASSERT_TRUE(term.waitForText("hola"));
   term.send("\x03");
   ASSERT_TRUE(term.waitForExit());
   EXPECT_EQ(*term.exitStatus(), 0);
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+}
+
+TEST(HostTerminalPty, RawModeComesBackAsSoonAsContinuedDuringALongWrite) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  term.startJob([] {
+    auto host = takeOverHost();
+    Console console(*host, *host);
+    console.clearScreen();
+    console.writeText("hola");
+    // A long stretch in which the host is not called, as while a large
+    // file is written to a slow disk.
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end) ::usleep(10 * 1000);
+    console.writeText(" listo");
+    for (;;) {
+      auto key = host->nextKey(milliseconds(50));
+      if (host->takeBreakRequest()) return 4;
+      if (!key) continue;
+      console.writeText(" c" + std::to_string(key->code));
+      if (key->code == 13) break;
+    }
+    host->restore();
+    return 0;
+  });
+  ASSERT_TRUE(term.waitForText("hola"));
+  ASSERT_TRUE(term.waitFor(inRawMode));
+  const pid_t job = term.foregroundGroup();
+  term.send("\x1a");
+  ASSERT_TRUE(term.waitFor(
+      [&](const PtyTerminal& t) { return test::sameTermios(t.slaveTermios(), before); }));
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return test::processStopped(job); }));
+  ASSERT_EQ(::kill(-job, SIGCONT), 0);
+  ASSERT_TRUE(term.waitFor(inRawMode, milliseconds(1000)));
+  EXPECT_FALSE(term.screenContains("listo"));  // still in the long stretch
+  term.send("7\r");                             // typed meanwhile: CR stays CR
+  ASSERT_TRUE(term.waitForExit());
+  EXPECT_EQ(*term.exitStatus(), 0);
+  EXPECT_EQ(term.rowTrimmed(1), "hola listo c55 c13");
   EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
 }
 

@@ -1,28 +1,42 @@
 // The host's terminal on POSIX: termios, signals and the descriptors. The
 // drawing itself is TerminalScreen's, the transcript Transcript's, the keys
-// KeyDecoder's.
+// KeyDecoder's, the timing of bell tones ToneQueue's.
 //
 // Choices made here:
 // - The break key is Ctrl+C (SIGINT, the terminal's interrupt key, kept on in
-//   raw mode). SIGINT from anywhere else counts as a break as well.
-// - The cursor position as found is asked with ESC [6n and awaited for 200 ms.
-//   Without an answer (or when the input is not the terminal, so the answer
-//   cannot be read) the cursor is taken to stand at column 1 of the console's
-//   last row that the terminal has (row 25 on a terminal of 25 rows or more).
-//   A position below row 25 counts as row 25.
+//   raw mode). SIGINT from anywhere else counts as a break as well. Once a
+//   break has come no key is handed out any more.
+// - The terminal's quit key is off in raw mode: Ctrl+\ is the control
+//   character 28. Ctrl+Z (SIGTSTP) suspends: the terminal is given back while
+//   stopped and raw mode is set again as soon as the program is continued, in
+//   the foreground, from the signal handler itself, so that keys typed during
+//   a long write are not changed by the tty's line editing.
+// - Every other signal whose default action ends the process gives the
+//   terminal back first and then ends the process by that same signal.
+//   SIGPIPE is ignored while the host is taken over: an output that goes away
+//   (a closed pipe) loses the screen output but not the run and its data file.
+//   SIGXFSZ is the file services' own. A signal that the program was started
+//   with ignored (nohup, trap '' HUP, SIGINT in a background job of a script)
+//   stays ignored: an ignored SIGINT means no break key. SIGCONT and SIGWINCH,
+//   which end nothing, are always taken, to draw the screen anew.
+// - The cursor position as found is asked with ESC [6n and awaited for 200 ms,
+//   on the input when it is the terminal, otherwise on the controlling
+//   terminal (/dev/tty) when the output is that terminal; the tty is in raw
+//   mode just for that wait. Without an answer the cursor is taken to stand at
+//   column 1 of the terminal's last row.
 // - A late answer is not taken as a key: the first one that comes is dropped.
 // - Keys typed ahead are kept: raw mode is entered without flushing input, and
 //   keys that come while the cursor position is awaited are read first.
 // - Esc alone is told from the start of a sequence by 40 ms without a further
 //   byte.
-// - Bell tones: BEL is sent when each tone starts; a tone lasts 0.247 s and the
-//   next one starts when it ends. finishTones waits until the last has ended.
-//   A transcript plays no tones and waits for none.
-// - SIGPIPE is ignored while the host is taken over: an output that goes away
-//   (a closed pipe) loses the screen output but not the run and its data file.
+// - Bell tones: BEL is sent when each tone starts (ToneQueue: one after the
+//   other, at most 32 waiting). finishTones waits until the last has ended, or
+//   until the break key is pressed. A transcript plays no tones and waits for
+//   none.
 
 #include "textio/host_terminal.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -34,10 +48,11 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "textio/key_decoder.hpp"
 #include "textio/terminal_output.hpp"
+#include "textio/tone_queue.hpp"
 #include "textio/transcript.hpp"
 
 namespace portico {
@@ -49,19 +64,18 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kReportWait{200};
 constexpr milliseconds kEscWait{40};
-constexpr std::chrono::microseconds kToneLength{247000};
-constexpr int kRows = TerminalScreen::kRows;
 
 // ---- What the signal handlers share with the program (one host at a time).
 
 volatile sig_atomic_t gBreak = 0;
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
-volatile sig_atomic_t gRestoreInput = 0;   // the input tty is in raw mode
+volatile sig_atomic_t gRestoreInput = 0;   // gTermiosFd is in raw mode
+volatile sig_atomic_t gKeepRaw = 0;        // and is to be set raw again when continued
 volatile sig_atomic_t gRestoreOutput = 0;  // the output tty is drawn on
 volatile sig_atomic_t gCursorRow = 1;      // where the terminal's cursor was put
 volatile sig_atomic_t gCursorColumn = 1;
-int gInputFd = -1;
+volatile sig_atomic_t gTermiosFd = -1;
 int gOutputFd = -1;
 termios gFoundTermios{};
 termios gRawTermios{};
@@ -81,16 +95,35 @@ void restoreTerminalNow() {
       length -= static_cast<std::size_t>(n);
     }
   }
-  if (gRestoreInput != 0) ::tcsetattr(gInputFd, TCSANOW, &gFoundTermios);
+  if (gRestoreInput != 0) ::tcsetattr(gTermiosFd, TCSANOW, &gFoundTermios);
+  errno = savedErrno;
+}
+
+// Raw mode again after a stop, when the program is in the terminal's
+// foreground (in the background the tty is the shell's); async-signal-safe.
+void resumeRawMode() {
+  const int savedErrno = errno;
+  if (gRestoreInput != 0 && gKeepRaw != 0 && ::tcgetpgrp(gTermiosFd) == ::getpgrp()) {
+    ::tcsetattr(gTermiosFd, TCSANOW, &gRawTermios);
+  }
   errno = savedErrno;
 }
 
 void setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  // A handler runs with every other signal held, so that the terminal is given
+  // back once and the process ends by the signal that came first.
+  sigfillset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a signal ends a wait in poll
   ::sigaction(signal, &action, old);
+}
+
+void unblock(int signal) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void onBreak(int) {
@@ -100,6 +133,7 @@ void onResize(int) {
   gResized = 1;
 }
 void onContinue(int) {
+  resumeRawMode();
   gContinued = 1;
 }
 
@@ -107,12 +141,10 @@ void onSuspend(int) {
   const int savedErrno = errno;
   restoreTerminalNow();
   setAction(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  unblock(SIGTSTP);
   ::raise(SIGTSTP);  // stops here until continued
   setAction(SIGTSTP, &onSuspend);
+  resumeRawMode();
   gContinued = 1;
   errno = savedErrno;
 }
@@ -120,11 +152,42 @@ void onSuspend(int) {
 void onFatal(int signal) {
   restoreTerminalNow();
   setAction(signal, SIG_DFL);
-  ::raise(signal);  // delivered, with the default action, when the handler returns
+  ::raise(signal);
+  unblock(signal);  // the default action, now
 }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS,
-                                 SIGFPE,  SIGILL, SIGABRT, SIGQUIT};
+// The signals whose default action ends the process and that are caught to
+// give the terminal back first; the real-time signals as well. Not here:
+// SIGINT (the break key), SIGPIPE (ignored), SIGXFSZ (the file services
+// ignore it, so that a write past the size limit fails as a full medium),
+// SIGKILL (cannot be caught).
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM,   SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+std::vector<int> endingSignals() {
+  std::vector<int> signals(std::begin(kEndingSignals), std::end(kEndingSignals));
+#ifdef SIGRTMIN
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+#endif
+  return signals;
+}
 
 struct TerminalSize {
   int rows = 25;
@@ -141,13 +204,15 @@ TerminalSize terminalSize(int fd) {
   return result;
 }
 
-// Raw mode with the signal keys kept: bytes come as typed, unechoed, CR not
-// turned into LF, no flow control; Ctrl+C, Ctrl+Z and Ctrl+\ still signal.
+// Raw mode with the break and suspend keys kept: bytes come as typed, unechoed,
+// CR not turned into LF, no flow control; Ctrl+C and Ctrl+Z still signal,
+// Ctrl+\ does not.
 termios rawFrom(const termios& found) {
   termios raw = found;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_lflag |= ISIG;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   // A read never blocks: the interrupt key flushes the tty's input, so bytes
   // that poll saw may be gone when read comes.
   raw.c_cc[VMIN] = 0;
@@ -166,6 +231,47 @@ KeyDecoder::CrLf crLfAsFound(const termios& found) {
 int millisecondsUntil(Clock::time_point when) {
   auto left = std::chrono::ceil<milliseconds>(when - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 1000 * 1000));
+}
+
+// Waits up to timeoutMs for bytes on fd and feeds what comes to the decoder.
+enum class ReadResult : std::uint8_t { Bytes, Nothing, Ended };
+
+ReadResult readInto(int fd, bool tty, KeyDecoder& decoder, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  int ready = ::poll(&p, 1, timeoutMs);
+  if (ready <= 0) return ReadResult::Nothing;
+  char buffer[256];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    return ReadResult::Bytes;
+  }
+  // A tty in raw mode answers 0 when nothing is there; it has hung up only
+  // when poll says so.
+  const bool ended = n == 0 ? (!tty || (p.revents & (POLLHUP | POLLERR)) != 0)
+                            : (errno != EINTR && errno != EAGAIN);
+  return ended ? ReadResult::Ended : ReadResult::Nothing;
+}
+
+// Asks the terminal where its cursor is: the request written to outputFd, the
+// answer read from inputFd (in raw mode); keys that come meanwhile go to keys.
+std::optional<CursorPosition> askCursorPosition(int outputFd, int inputFd, KeyDecoder& decoder,
+                                                std::deque<Key>& keys) {
+  const std::string_view request = kCursorPositionRequest;
+  if (::write(outputFd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    return std::nullopt;
+  }
+  decoder.expectCursorReport();
+  const auto deadline = Clock::now() + kReportWait;
+  std::optional<CursorPosition> report;
+  while (!report && Clock::now() < deadline && gBreak == 0) {
+    const ReadResult r = readInto(inputFd, true, decoder, millisecondsUntil(deadline));
+    if (r == ReadResult::Ended) break;
+    if (r != ReadResult::Bytes) continue;
+    while (auto key = decoder.next()) keys.push_back(*key);
+    report = decoder.takeCursorReport();
+  }
+  return report;
 }
 
 class PosixHost final : public HostTerminal {
@@ -192,8 +298,14 @@ class PosixHost final : public HostTerminal {
   void restore() override;
 
  private:
+  struct SavedAction {
+    int signal;
+    struct sigaction old;
+  };
+
   void installSignals();
-  void askCursorPosition(const TerminalSize& size);
+  void take(int signal, void (*handler)(int), bool keepIgnored);
+  std::optional<CursorPosition> findCursor();
   bool readInput(int timeoutMs);
   void serviceSignals();
   void playDueTones();
@@ -218,17 +330,9 @@ class PosixHost final : public HostTerminal {
   std::deque<Key> typedAhead_;  // keys read while the cursor position was awaited
   Clock::time_point lastBytes_{};
 
-  std::deque<Clock::time_point> toneStarts_;  // tones not yet started
-  Clock::time_point tonesEnd_{};
+  ToneQueue tones_;
 
-  struct sigaction oldBreak_ {};
-  struct sigaction oldPipe_ {};
-  struct sigaction oldResize_ {};
-  struct sigaction oldSuspend_ {};
-  struct sigaction oldContinue_ {};
-  struct sigaction oldFatal_[sizeof kFatalSignals / sizeof kFatalSignals[0]]{};
-  bool fatalInstalled_ = false;
-  bool jobControlInstalled_ = false;
+  std::vector<SavedAction> saved_;  // the handling taken over, to give back
 };
 
 PosixHost::PosixHost(int inputFd, int outputFd)
@@ -240,7 +344,6 @@ PosixHost::PosixHost(int inputFd, int outputFd)
   gBreak = 0;
   gResized = 0;
   gContinued = 0;
-  gInputFd = inputFd;
   gOutputFd = outputFd;
   gCursorRow = 1;
   gCursorColumn = 1;
@@ -252,77 +355,92 @@ PosixHost::PosixHost(int inputFd, int outputFd)
   }
   installSignals();
   if (inputTty_) {
-    ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
+    // Marked first, so that a signal that comes meanwhile gives the modes back.
+    gTermiosFd = inputFd_;
+    gKeepRaw = 1;
     gRestoreInput = 1;
+    ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
   }
   if (outputTty_) {
     const TerminalSize size = terminalSize(outputFd_);
     width_ = size.columns < 80 ? 40 : 80;
-    askCursorPosition(size);
+    // Without an answer: column 1 of the terminal's last row.
+    const CursorPosition found = findCursor().value_or(CursorPosition{size.rows, 1});
     screen_.emplace(width_, size.rows, size.columns);
     gRestoreOutput = 1;
-    screen_->start(start_);
+    start_ = screen_->start(found);
     lastCursor_ = start_;
-    gCursorRow = start_.row;
-    gCursorColumn = start_.column;
+    gCursorRow = screen_->terminalCursor().row;
+    gCursorColumn = screen_->terminalCursor().column;
     flush();
   }
 }
 
+void PosixHost::take(int signal, void (*handler)(int), bool keepIgnored) {
+  struct sigaction old {};
+  if (::sigaction(signal, nullptr, &old) != 0) return;
+  if (keepIgnored && old.sa_handler == SIG_IGN) return;
+  setAction(signal, handler);
+  saved_.push_back(SavedAction{signal, old});
+}
+
 void PosixHost::installSignals() {
-  setAction(SIGINT, &onBreak, &oldBreak_);
-  setAction(SIGPIPE, SIG_IGN, &oldPipe_);
+  take(SIGINT, &onBreak, true);
+  take(SIGPIPE, SIG_IGN, false);
   if (inputTty_ || outputTty_) {
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      setAction(kFatalSignals[i], &onFatal, &oldFatal_[i]);
-    }
-    fatalInstalled_ = true;
-    setAction(SIGWINCH, &onResize, &oldResize_);
-    setAction(SIGTSTP, &onSuspend, &oldSuspend_);
-    setAction(SIGCONT, &onContinue, &oldContinue_);
-    jobControlInstalled_ = true;
+    for (int signal : endingSignals()) take(signal, &onFatal, true);
+    take(SIGTSTP, &onSuspend, true);
+    take(SIGWINCH, &onResize, false);
+    take(SIGCONT, &onContinue, false);
   }
 }
 
-void PosixHost::askCursorPosition(const TerminalSize& size) {
-  // Without an answer: column 1 of the last row shown.
-  start_ = CursorPosition{std::min(size.rows, kRows), 1};
-  if (!inputTty_) return;
-  const std::string_view request = kCursorPositionRequest;
-  if (::write(outputFd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-    return;
+// Where the terminal's cursor stands (terminal row and column), asked on the
+// input when it is the terminal, else on the controlling terminal when the
+// output is that terminal.
+std::optional<CursorPosition> PosixHost::findCursor() {
+  if (inputTty_) {
+    auto found = askCursorPosition(outputFd_, inputFd_, decoder_, typedAhead_);
+    lastBytes_ = Clock::now();  // an Esc typed meanwhile still waits for what follows
+    return found;
   }
-  decoder_.expectCursorReport();
-  const auto deadline = Clock::now() + kReportWait;
-  std::optional<CursorPosition> report;
-  while (!report && Clock::now() < deadline) {
-    if (!readInput(millisecondsUntil(deadline))) continue;
-    while (auto key = decoder_.next()) typedAhead_.push_back(*key);
-    report = decoder_.takeCursorReport();
+  if (::tcgetsid(outputFd_) != ::getsid(0)) return std::nullopt;
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return std::nullopt;
+  std::optional<CursorPosition> found;
+  if (::tcgetattr(tty, &gFoundTermios) == 0) {
+    gRawTermios = rawFrom(gFoundTermios);
+    gTermiosFd = tty;
+    gKeepRaw = 0;
+    gRestoreInput = 1;
+    if (::tcsetattr(tty, TCSANOW, &gRawTermios) == 0) {
+      // Keys typed on the terminal meanwhile are not this program's input.
+      KeyDecoder decoder(KeyDecoder::Source::Terminal);
+      std::deque<Key> ignored;
+      found = askCursorPosition(tty, tty, decoder, ignored);
+    }
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before);
+    ::tcsetattr(tty, TCSANOW, &gFoundTermios);
+    gRestoreInput = 0;
+    gTermiosFd = -1;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
   }
-  if (report) {
-    start_ = CursorPosition{std::min(report->row, kRows), std::min(report->column, width_)};
-  }
+  ::close(tty);
+  return found;
 }
 
 // Waits up to timeoutMs for input and feeds what comes to the decoder; true
 // when bytes came.
 bool PosixHost::readInput(int timeoutMs) {
-  pollfd p{inputFd_, POLLIN, 0};
-  int ready = ::poll(&p, 1, timeoutMs);
-  if (ready <= 0) return false;
-  char buffer[256];
-  ssize_t n = ::read(inputFd_, buffer, sizeof buffer);
-  if (n > 0) {
-    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  const ReadResult r = readInto(inputFd_, inputTty_, decoder_, timeoutMs);
+  if (r == ReadResult::Bytes) {
     lastBytes_ = Clock::now();
     return true;
   }
-  // A tty in raw mode answers 0 when nothing is there; it has hung up only
-  // when poll says so.
-  const bool ended = n == 0 ? (!inputTty_ || (p.revents & (POLLHUP | POLLERR)) != 0)
-                            : (errno != EINTR && errno != EAGAIN);
-  if (ended) {
+  if (r == ReadResult::Ended) {
     // The input has ended (a pipe used up, a terminal hung up).
     inputEnded_ = true;
     decoder_.endOfInput();
@@ -355,11 +473,7 @@ void PosixHost::serviceSignals() {
 
 void PosixHost::playDueTones() {
   if (!screen_) return;
-  const auto now = Clock::now();
-  while (!toneStarts_.empty() && toneStarts_.front() <= now) {
-    screen_->bell();
-    toneStarts_.pop_front();
-  }
+  for (int due = tones_.takeDue(Clock::now()); due > 0; --due) screen_->bell();
 }
 
 void PosixHost::flush() {
@@ -407,11 +521,7 @@ void PosixHost::screenCleared() {
 }
 
 void PosixHost::toneQueued() {
-  if (!screen_) return;
-  const auto now = Clock::now();
-  const auto start = std::max(now, tonesEnd_);
-  toneStarts_.push_back(start);
-  tonesEnd_ = start + kToneLength;
+  if (screen_) tones_.add(Clock::now());
 }
 
 void PosixHost::present(CursorPosition cursor, bool cursorVisible) {
@@ -430,12 +540,32 @@ void PosixHost::present(CursorPosition cursor, bool cursorVisible) {
 
 void PosixHost::finishTones() {
   if (!screen_ || restored_) return;
-  while (!toneStarts_.empty()) {
-    std::this_thread::sleep_until(toneStarts_.front());
+  // The wait ends when the last tone has ended, or at once when the break key
+  // is pressed: SIGINT is held except inside ppoll, so that it cannot come
+  // between the look at the flag and the wait.
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &held, &before);
+  sigset_t waiting = before;
+  sigdelset(&waiting, SIGINT);
+  for (;;) {
     playDueTones();
     flush();
+    const auto now = Clock::now();
+    if (gBreak != 0) {
+      tones_.silence(now);
+      break;
+    }
+    const auto until = tones_.nextStart().value_or(tones_.end());
+    if (until <= now && !tones_.nextStart()) break;
+    const auto left = std::chrono::ceil<std::chrono::nanoseconds>(until - now).count();
+    const timespec timeout{static_cast<time_t>(left / 1000000000),
+                           static_cast<long>(left % 1000000000)};
+    ::ppoll(nullptr, 0, &timeout, &waiting);
   }
-  std::this_thread::sleep_until(tonesEnd_);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool PosixHost::takeBreakRequest() {
@@ -458,13 +588,16 @@ std::optional<Key> PosixHost::nextKey(milliseconds wait) {
     serviceSignals();
     playDueTones();
     if (screen_ && !screen_->output().empty()) flush();
+    // Once the break key has been pressed no key is taken any more: the keys
+    // still held are discarded when the break is acted upon.
+    if (gBreak != 0 || restored_) return std::nullopt;
     if (!typedAhead_.empty()) {
       Key key = typedAhead_.front();
       typedAhead_.pop_front();
       return key;
     }
     if (auto key = decoder_.next()) return key;
-    if (inputEnded_ || gBreak != 0 || restored_) return std::nullopt;
+    if (inputEnded_) return std::nullopt;
     const auto now = Clock::now();
     if (inputTty_ && decoder_.holdsBytes() && now - lastBytes_ >= kEscWait) {
       decoder_.endOfBurst();
@@ -473,7 +606,7 @@ std::optional<Key> PosixHost::nextKey(milliseconds wait) {
     if (now >= deadline) return std::nullopt;
     auto until = deadline;
     if (inputTty_ && decoder_.holdsBytes()) until = std::min(until, lastBytes_ + kEscWait);
-    if (!toneStarts_.empty()) until = std::min(until, toneStarts_.front());
+    if (const auto tone = tones_.nextStart()) until = std::min(until, *tone);
     readInput(millisecondsUntil(until));
   }
 }
@@ -487,20 +620,14 @@ void PosixHost::restore() {
   flush();
   restoreTerminalNow();
   gRestoreInput = 0;
+  gKeepRaw = 0;
   gRestoreOutput = 0;
+  gTermiosFd = -1;
   restored_ = true;
-  ::sigaction(SIGINT, &oldBreak_, nullptr);
-  ::sigaction(SIGPIPE, &oldPipe_, nullptr);
-  if (fatalInstalled_) {
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      ::sigaction(kFatalSignals[i], &oldFatal_[i], nullptr);
-    }
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    ::sigaction(it->signal, &it->old, nullptr);
   }
-  if (jobControlInstalled_) {
-    ::sigaction(SIGWINCH, &oldResize_, nullptr);
-    ::sigaction(SIGTSTP, &oldSuspend_, nullptr);
-    ::sigaction(SIGCONT, &oldContinue_, nullptr);
-  }
+  saved_.clear();
   gBreak = 0;
   gResized = 0;
   gContinued = 0;

@@ -2,21 +2,22 @@
 // The console on the host: the process's terminal, or plain files and pipes.
 //
 // takeOverHost looks at the input and the output separately:
-// - Output a terminal: the console's screen model is drawn on it (rows 1-25 of
-//   the terminal, the model's width 80, or 40 when the terminal has fewer than
-//   80 columns). The cursor position as found is asked from the terminal.
+// - Output a terminal: the console's screen model is drawn on it (its 25 rows
+//   placed as TerminalScreen says, the model's width 80, or 40 when the
+//   terminal has fewer than 80 columns). The cursor position as found is asked
+//   from the terminal.
 // - Output not a terminal: a plain UTF-8 transcript of every character placed
 //   on the screen, a line end at every new line; no escape sequences, no bell.
-// - Input a terminal: raw mode with the signal keys kept; Ctrl+C is the break
-//   key, Ctrl+Z suspends (the terminal is given back while stopped).
+// - Input a terminal: raw mode with Ctrl+C as the break key and Ctrl+Z to
+//   suspend (the terminal is given back while stopped); Ctrl+\ is a key.
 // - Input not a terminal: its bytes are the keys; CR, LF and CR LF end an
 //   answer, and so does the end of the input after a last line without one;
 //   once the input has ended and its keys are used up, a break is requested
 //   from then on.
-// Whatever the way out (restore() at the end, SIGTERM, SIGHUP, a crash), the
-// terminal is given back as it was found: its modes, a visible cursor, the
-// whole screen as scrolling region. The signal handling taken over is given
-// back by restore().
+// Whatever the way out (restore() at the end, any signal that ends the
+// process, a crash), the terminal is given back as it was found: its modes, a
+// visible cursor, the whole screen as scrolling region. The signal handling
+// taken over is given back by restore().
 
 #include <memory>
 

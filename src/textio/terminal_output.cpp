@@ -1,9 +1,13 @@
 // The escape sequences that portico sends to a terminal, all of them:
 //
 //   ESC [ row ; col H   CUP, cursor position (before every run of cells drawn)
-//   ESC [ 1 ; 24 r      DECSTBM, scrolling region rows 1 to 24 (terminals of 25
-//                       rows or more); ESC [ r resets it to the whole screen
-//   LF                  at row 24, scrolls the region up one row
+//   ESC [ 1 ; 24 r      DECSTBM, scrolling region rows 1 to 24 (the console's
+//                       rows on the terminal's top 25); ESC [ r resets it to the
+//                       whole screen; ESC [ t ; b r, a region set only for one
+//                       scroll of the window laid lower on a taller terminal
+//   LF                  at row 24 (or the region's last row), scrolls the region
+//                       up one row; at the terminal's last row, with no region,
+//                       scrolls the whole terminal
 //   ESC [ J             ED, erases from the cursor (at 1,1) to the end: clearing
 //   ESC [ 2 K           EL, erases a row (redrawing after a resize)
 //   ESC [ ? 25 l / h    DECTCEM, hides / shows the cursor
@@ -74,18 +78,14 @@ TerminalScreen::TerminalScreen(int width, int terminalRows, int terminalColumns)
       terminalColumns_(std::max(1, terminalColumns)),
       shadow_(static_cast<std::size_t>(kRows * width), kBlank),
       written_(static_cast<std::size_t>(kRows * width), false),
-      shown_(static_cast<std::size_t>(kRows * width), kFound) {}
+      shown_(static_cast<std::size_t>(terminalRows_ * width), kFound) {}
 
 std::size_t TerminalScreen::modelIndex(int row, int column) const {
   return static_cast<std::size_t>((row - 1) * width_ + (column - 1));
 }
 
 std::size_t TerminalScreen::shownIndex(int terminalRow, int column) const {
-  return modelIndex(terminalRow, column);
-}
-
-int TerminalScreen::visibleRows() const {
-  return std::min(terminalRows_, kRows);
+  return static_cast<std::size_t>((terminalRow - 1) * width_ + (column - 1));
 }
 
 int TerminalScreen::visibleColumns() const {
@@ -102,14 +102,56 @@ void TerminalScreen::moveTo(int terminalRow, int column) {
 
 void TerminalScreen::setModes() {
   out_ += "\x1b[?25l\x1b[0m";
-  out_ += hardwareScroll() ? "\x1b[1;24r" : "\x1b[r";
+  out_ += regionSet() ? "\x1b[1;24r" : "\x1b[r";
   cursorKnown_ = false;  // DECSTBM puts the cursor home
   cursorShown_ = 0;
 }
 
-void TerminalScreen::start(CursorPosition found) {
+CursorPosition TerminalScreen::start(CursorPosition found) {
+  found.row = std::clamp(found.row, 1, terminalRows_);
+  found.column = std::max(found.column, 1);
+  offset_ = 0;
+  if (terminalRows_ > kRows) offset_ = std::max(0, found.row - (kWindowRows - 1));
   setModes();
   moveTo(found.row, found.column);
+  return CursorPosition{consoleRow(found.row), std::min(found.column, width_)};
+}
+
+// Rows firstRow to lastRow of the terminal moved up by lines: so does what
+// they show; the rows that came in are blank.
+void TerminalScreen::shiftShownUp(int firstRow, int lastRow, int lines) {
+  for (int t = firstRow; t <= lastRow; ++t) {
+    const auto to = shown_.begin() + static_cast<std::ptrdiff_t>(shownIndex(t, 1));
+    if (t + lines <= lastRow) {
+      const auto from = shown_.begin() + static_cast<std::ptrdiff_t>(shownIndex(t + lines, 1));
+      std::copy(from, from + width_, to);
+    } else {
+      std::fill(to, to + width_, static_cast<int>(kBlank));
+    }
+  }
+}
+
+// The whole terminal scrolls up by lines (no scrolling region is set): line
+// feeds at its last row.
+void TerminalScreen::scrollTerminal(int lines) {
+  // More than a screenful blanks it all: one screenful of line feeds does.
+  const int feeds = std::min(lines, terminalRows_);
+  moveTo(terminalRows_, 1);
+  out_.append(static_cast<std::size_t>(feeds), '\n');
+  terminalCursor_ = CursorPosition{terminalRows_, 1};
+  shiftShownUp(1, terminalRows_, feeds);
+  offset_ -= lines;
+}
+
+// Keeps the console's row on the terminal where the rows do not stand fixed.
+void TerminalScreen::followCursor(int row) {
+  if (regionSet()) {
+    offset_ = 0;
+    return;
+  }
+  if (row + offset_ > terminalRows_) scrollTerminal(row + offset_ - terminalRows_);
+  // Up above the first row (a short terminal): the rows are drawn anew.
+  if (row + offset_ < 1) offset_ = 1 - row;
 }
 
 void TerminalScreen::cellWritten(int row, int column, std::uint8_t byte) {
@@ -127,17 +169,41 @@ void TerminalScreen::windowScrolled() {
   };
   shiftUp(shadow_, kBlank);
   shiftUp(written_, false);
-  if (hardwareScroll()) {
+  if (regionSet()) {
     moveTo(kWindowRows, 1);
     out_ += '\n';
     terminalCursor_ = CursorPosition{kWindowRows, 1};
-    shiftUp(shown_, static_cast<int>(kBlank));
+    shiftShownUp(1, kWindowRows, 1);
+  } else if (terminalRows_ > kRows) {
+    // Laid over what was found: the window's rows scroll by a region set for
+    // the moment, once they are all on the terminal.
+    followCursor(kWindowRows);
+    const int top = 1 + offset_;
+    const int bottom = kWindowRows + offset_;
+    char region[32];
+    char* p = putText(region, "\x1b[");
+    p = putNumber(p, top);
+    *p++ = ';';
+    p = putNumber(p, bottom);
+    *p++ = 'r';
+    out_.append(region, static_cast<std::size_t>(p - region));
+    cursorKnown_ = false;
+    moveTo(bottom, 1);
+    out_ += "\n\x1b[r";
+    cursorKnown_ = false;
+    shiftShownUp(top, bottom, 1);
   }
+  // A shorter terminal: the rows are drawn anew from the shadow.
 }
 
 void TerminalScreen::screenCleared() {
   std::fill(shadow_.begin(), shadow_.end(), kBlank);
   std::fill(written_.begin(), written_.end(), false);
+  if (found_) {
+    found_ = false;
+    offset_ = 0;
+    if (terminalRows_ > kRows) setModes();  // the console's rows are the top 25 from now on
+  }
   // The whole terminal, rows below the 25th included: what the program found
   // there would look like part of its screen.
   moveTo(1, 1);
@@ -150,8 +216,12 @@ void TerminalScreen::bell() {
 }
 
 void TerminalScreen::redrawAll() {
+  found_ = false;
+  offset_ = std::clamp(offset_, std::min(0, terminalRows_ - kRows), 0);
   setModes();
-  for (int t = 1; t <= visibleRows(); ++t) {
+  for (int t = 1; t <= terminalRows_; ++t) {
+    const int row = consoleRow(t);
+    if (row < 1 || row > kRows) continue;
     moveTo(t, 1);
     out_ += "\x1b[2K";
     std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(shownIndex(t, 1)), width_,
@@ -162,22 +232,17 @@ void TerminalScreen::redrawAll() {
 void TerminalScreen::setTerminalSize(int rows, int columns) {
   terminalRows_ = std::max(1, rows);
   terminalColumns_ = std::max(1, columns);
+  shown_.assign(static_cast<std::size_t>(terminalRows_ * width_), kFound);
   redrawAll();
 }
 
 void TerminalScreen::present(CursorPosition cursor, bool cursorVisible) {
-  const int rows = visibleRows();
   const int columns = visibleColumns();
   const int cursorRow = std::clamp(cursor.row, 1, kRows);
-  if (hardwareScroll()) {
-    top_ = 1;
-  } else {
-    if (cursorRow < top_) top_ = cursorRow;
-    if (cursorRow > top_ + rows - 1) top_ = cursorRow - rows + 1;
-    top_ = std::clamp(top_, 1, kRows - rows + 1);
-  }
-  for (int t = 1; t <= rows; ++t) {
-    const int row = top_ + t - 1;
+  followCursor(cursorRow);
+  for (int t = 1; t <= terminalRows_; ++t) {
+    const int row = consoleRow(t);
+    if (row < 1 || row > kRows) continue;
     auto needsDrawing = [&](int column) {
       const std::size_t m = modelIndex(row, column);
       const int shown = shown_[shownIndex(t, column)];
@@ -206,7 +271,7 @@ void TerminalScreen::present(CursorPosition cursor, bool cursorVisible) {
   }
   std::fill(written_.begin(), written_.end(), false);
 
-  moveTo(std::clamp(cursorRow - top_ + 1, 1, rows), std::clamp(cursor.column, 1, columns));
+  moveTo(std::clamp(cursorRow + offset_, 1, terminalRows_), std::clamp(cursor.column, 1, columns));
   const int wanted = cursorVisible ? 1 : 0;
   if (cursorShown_ != wanted) {
     out_ += cursorVisible ? "\x1b[?25h" : "\x1b[?25l";

@@ -4,11 +4,20 @@
 // appends to its output what brings the terminal up to date. It makes no system
 // calls: the host writes output() where the terminal is.
 //
-// The console's rows 1 to 25 are the terminal's rows 1 to 25; columns beyond the
-// console's width and rows beyond 25 are left as they are, except that clearing
-// the screen clears the whole terminal. A terminal of fewer
-// than 25 rows shows as many rows as it has, the rows around the cursor. A
-// terminal narrower than the console shows the console's first columns.
+// Where the console's 25 rows sit on the terminal:
+// - A terminal of 25 rows: the console's rows are the terminal's rows.
+// - A taller terminal: once the screen has been cleared (or drawn anew), the
+//   console's rows are the terminal's top 25; the rows below are left as they
+//   are, except that clearing the screen clears the whole terminal. Before that
+//   (what the terminal shows is still the shell's), the console's rows are laid
+//   over the terminal so that the cursor as found stands on the console's row
+//   23 when it is lower than that: a new line from there comes on the line
+//   below it, and text that would go below the terminal's last row scrolls the
+//   whole terminal up first, as the shell's own output would.
+// - A shorter terminal shows as many of the console's rows as it has, the rows
+//   around the cursor; when the cursor goes below its last row the whole
+//   terminal scrolls up, so that nothing that was there is written over.
+// A terminal narrower than the console shows the console's first columns.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +49,10 @@ class TerminalScreen {
   int width() const { return width_; }
 
   // What takes the terminal over: the cursor hidden, normal attributes, the
-  // scrolling region of rows 1 to 24, the cursor put back at found (terminal
-  // row and column).
-  void start(CursorPosition found);
+  // scrolling region of rows 1 to 24 (on a terminal of 25 rows), the cursor put
+  // back at found (terminal row and column). Returns where that is on the
+  // console.
+  CursorPosition start(CursorPosition found);
 
   void cellWritten(int row, int column, std::uint8_t byte);
   void windowScrolled();
@@ -64,9 +74,14 @@ class TerminalScreen {
   std::string& output() { return out_; }
 
  private:
-  int visibleRows() const;
   int visibleColumns() const;
-  bool hardwareScroll() const { return terminalRows_ >= kRows; }
+  // The console's window scrolls by the terminal's scrolling region of rows 1
+  // to 24, set for the whole run.
+  bool regionSet() const { return terminalRows_ == kRows || (terminalRows_ > kRows && !found_); }
+  int consoleRow(int terminalRow) const { return terminalRow - offset_; }
+  void followCursor(int row);
+  void scrollTerminal(int lines);
+  void shiftShownUp(int firstRow, int lastRow, int lines);
   void moveTo(int terminalRow, int column);
   void setModes();
   std::size_t modelIndex(int row, int column) const;
@@ -75,11 +90,13 @@ class TerminalScreen {
   int width_;
   int terminalRows_;
   int terminalColumns_;
-  int top_ = 1;  // the console row that terminal row 1 shows (short terminals)
+  int offset_ = 0;     // terminal row = console row + offset_
+  bool found_ = true;  // the terminal still shows what it showed at start
 
   std::vector<std::uint8_t> shadow_;  // kRows x width_
   std::vector<bool> written_;         // cells written since the last present
-  // What the terminal shows, per terminal row and column: a byte, or kFound
+  // What the terminal shows, per terminal row (all of them) and console
+  // column: a byte, or kFound
   // for what was there when the program started (not known, not drawn over
   // unless something is written there).
   static constexpr int kFound = -1;

@@ -145,6 +145,23 @@ void PtyTerminal::startFunction(const std::function<int()>& body) {
   });
 }
 
+void PtyTerminal::startJob(const std::function<int()>& body) {
+  startFunction([&] {
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(0, ::getpid());
+      ::signal(SIGTTOU, SIG_DFL);
+      ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+  });
+}
+
 void PtyTerminal::send(std::string_view bytes) {
   writeAll(master_, bytes.data(), bytes.size(), [this] { pump(); });
 }
@@ -294,6 +311,25 @@ void PtyTerminal::setSlaveTermios(const termios& modes) {
   if (::tcsetattr(slave_, TCSANOW, &modes) != 0) {
     throw std::runtime_error(std::string("tcsetattr: ") + std::strerror(errno));
   }
+}
+
+bool PtyTerminal::scrollsWholeScreen() {
+  // Row 1 gets "A", row 2 "B"; a line feed at the last row, with the cursor
+  // saved and restored around it. Only a region from row 1 to the last row
+  // brings "B" up to row 1.
+  feedScreen("\x1b" "7\x1b[1;1H\x1b[2KA\x1b[2;1H\x1b[2KB\x1b[" + std::to_string(rows_) + ";1H\n\x1b" "8");
+  return rowTrimmed(1) == "B";
+}
+
+bool processStopped(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (stat == nullptr) return false;
+  // "pid (name) state ...": the state follows the last parenthesis.
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  const char* end = read ? std::strrchr(line, ')') : nullptr;
+  return end != nullptr && end[1] == ' ' && (end[2] == 'T' || end[2] == 't');
 }
 
 bool sameTermios(const termios& a, const termios& b) {

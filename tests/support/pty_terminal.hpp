@@ -12,6 +12,7 @@
 //   term.row(1), term.cell(1, 1), term.cursor(), term.cursorVisible(),
 //   term.bellCount(), term.output(), term.slaveTermios(), term.foregroundGroup()
 //   term.setSlaveTermios(modes);              // before start: the tty's modes as found
+//   term.scrollsWholeScreen()                 // last: it draws on the screen
 //
 // The child runs in a new session with the pty's slave as its controlling
 // terminal and as stdin, stdout and stderr. The parent keeps a slave descriptor
@@ -56,6 +57,12 @@ class PtyTerminal {
   // Runs body in a forked child on the pty; its result is the exit status
   // (the child ends with _exit, so no exit handlers of the test run).
   void startFunction(const std::function<int()>& body);
+  // Runs body as a shell runs a job: in a process group of its own, in the
+  // terminal's foreground, under a parent of the same session, so that Ctrl+Z
+  // stops it (an orphaned process group would not be stopped). The parent is
+  // the child of childPid(); its exit status is the job's, or 100 + the signal
+  // that ended the job. foregroundGroup() is the job's process id.
+  void startJob(const std::function<int()>& body);
 
   pid_t childPid() const { return pid_; }
   // The tty's foreground process group (read on the master side), or -1.
@@ -109,6 +116,12 @@ class PtyTerminal {
   // Sets them, as the shell would have left them before the child starts.
   void setSlaveTermios(const termios& modes);
 
+  // True when the emulator's scrolling region is the whole screen, as on a
+  // fresh terminal: a line feed at the last row moves every row up. Finds it
+  // out by drawing on the first two rows and scrolling, so the screen is no
+  // longer what the child left; call it after every other look at the screen.
+  bool scrollsWholeScreen();
+
  private:
   friend struct PtyCallbacks;
   void forkChild(const std::function<void()>& childBody);
@@ -126,6 +139,10 @@ class PtyTerminal {
   int bells_ = 0;
   std::string output_;
 };
+
+// True when the process is stopped (by SIGTSTP, SIGSTOP and the like), as
+// /proc shows it. A shell continues a job only once it has seen it stop.
+bool processStopped(pid_t pid);
 
 // True when the two tty modes are the same in every flag and control character
 // that a program may change.
