@@ -36,6 +36,12 @@ using test::PtyTerminal;
 using namespace portico::testing;
 namespace fs = std::filesystem;
 
+// The screen, the cursor and the data file of a finished worked example.
+void expectWorkedExample(const PtyTerminal& term, const std::string& file) {
+  expectExampleScreen(term);
+  EXPECT_EQ(file, testing::kExampleFile);
+}
+
 class EndToEnd : public ProgramDirectoryTest {
  protected:
   void start(PtyTerminal& term) { term.start({PORTICO_BINARY}, dir_); }
@@ -95,9 +101,8 @@ TEST_F(EndToEnd, SessionScreenAndDataFile) {
   start(term);
   answer(term, exampleAnswers());
   expectExit(term, kStatusFinished);
-  expectExampleScreen(term);
+  expectWorkedExample(term, datos());
   EXPECT_TRUE(term.cursorVisible());
-  EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
 TEST_F(EndToEnd, CountTooLargeReportsErrorSixAndLeavesAnEmptyFile) {
@@ -217,6 +222,92 @@ TEST_F(EndToEnd, PipedAnswersThatRunOutEndTheRunAsTheBreakKey) {
   EXPECT_EQ(run.transcript.find("Error"), std::string::npos);
   EXPECT_NE(run.transcript.find("Luces de vanos (m)\nl( 1) = "), std::string::npos);
   EXPECT_EQ(datos(), "");
+}
+
+// Every answer typed in one write before the program has started: the tty is
+// still in its cooked mode, so it turns each Enter into a line feed, and the
+// keys wait there until the program reads them in raw mode.
+TEST_F(EndToEnd, AnswersTypedAheadBeforeTheStart) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  ASSERT_NE(before.c_iflag & ICRNL, 0u);
+  term.send(exampleAnswerLines("\r"));
+  start(term);
+  expectExit(term, kStatusFinished);
+  expectWorkedExample(term, datos());
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+}
+
+// A tty found without ICRNL keeps the CR of a line typed as CR LF as a byte of
+// the line: there CR LF is one Enter, typed ahead in cooked mode and later in
+// raw mode alike.
+TEST_F(EndToEnd, CrLfIsOneEnterWhereTheTtyAsFoundMakesOneLineOfIt) {
+  PtyTerminal term(25, 80);
+  termios found = term.slaveTermios();
+  found.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  term.setSlaveTermios(found);
+  const auto& answers = testing::kExampleAnswers;
+  std::string ahead;
+  for (std::size_t i = 0; i < 5; ++i) ahead += answers[i].answer + "\r\n";
+  term.send(ahead);
+  start(term);
+  ASSERT_TRUE(term.waitForText("h( 1) = "));
+  std::string later;
+  for (std::size_t i = 5; i < answers.size(); ++i) later += answers[i].answer + "\r\n";
+  term.send(later);
+  expectExit(term, kStatusFinished);
+  expectWorkedExample(term, datos());
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), found));
+}
+
+// Keys that come in one read keep their meaning: an Esc right before a digit is
+// Esc, a line feed is Enter, CR LF from a terminal in its usual mode is two
+// Enters (the second one answers the next question with 0).
+TEST_F(EndToEnd, KeysInOneWriteKeepTheirMeaning) {
+  PtyTerminal term(25, 80);
+  start(term);
+  std::vector<Answer> answers = exampleAnswers();
+  answers[3].keys = "9\x1b" "1\r";  // Esc erases the 9: one load case, not 9
+  answers[1].keys = "2\n";
+  answers[5].keys = "3\r\n";        // h( 1) = 3 and h( 2) = (empty), which is 0
+  answers.erase(answers.begin() + 6);
+  answer(term, answers);
+  expectExit(term, kStatusFinished);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(term.rowTrimmed(row), row == 9 ? "h( 2) =" : exampleScreenRow(row)) << row;
+  }
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+// Glyphs of the code page at control positions, pasted as UTF-8 into the title,
+// are keys without a character: each is a byte 0, shown as a blank; none acts
+// as Enter, Backspace, Esc, a line feed or the bell.
+constexpr std::string_view kPastedGlyphs =
+    "A\xe2\x99\xaa\xe2\x97\x98\xe2\x86\x90\xe2\x97\x99\xe2\x80\xa2"
+    "B";  // A ♪ ◘ ← ◙ • B
+const std::string kGlyphTitle("A\0\0\0\0\0B", 7);
+
+TEST_F(EndToEnd, PastedGlyphsAreNoEditingKeysOnTheTerminal) {
+  PtyTerminal term(25, 80);
+  start(term);
+  answer(term, oneNodeAnswers(std::string(kPastedGlyphs) + "\r"));
+  expectExit(term, kStatusFinished);
+  EXPECT_EQ(term.rowTrimmed(1), utf8("T\xA1tulo general = A     B"));
+  EXPECT_EQ(term.rowTrimmed(2), utf8("N\xA3m. pisos = 0"));
+  EXPECT_EQ(term.bellCount(), 0);
+  const std::string file = datos();
+  EXPECT_EQ(file.substr(0, file.find("\r\n")), kGlyphTitle);
+}
+
+TEST_F(EndToEnd, PastedGlyphsAreNoEditingKeysFromAPipe) {
+  const PipedRun run =
+      runPiped(dir_, std::string(kPastedGlyphs) + "\n0\n0\n1\n1\n\n\n");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+  EXPECT_EQ(run.transcript.substr(0, run.transcript.find('\n')), utf8("T\xA1tulo general = A     B"));
+  const std::string file = datos();
+  EXPECT_EQ(file.substr(0, file.find("\r\n")), kGlyphTitle);
+  EXPECT_EQ(file.substr(file.size() - 16), "FIN DE FICHERO\r\n");
 }
 
 // ---- The command line: answered without touching DATOS or the terminal.

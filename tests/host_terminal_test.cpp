@@ -428,10 +428,10 @@ TEST(HostTerminalPty, KeysTypedAreDecoded) {
   term.send("\x1b[D");
   term.send("\x1b");  // Esc alone: known to be Esc after a short wait
   ASSERT_TRUE(term.waitForText("c27"));
-  term.send("\x1b[A\x1bOP\n\x0b\r");
+  term.send("\x1b[A\x1bOP\x0b\n");  // a line feed is Enter as well
   ASSERT_TRUE(term.waitForExit());
   EXPECT_EQ(*term.exitStatus(), 0);
-  EXPECT_EQ(term.rowTrimmed(1), "ok c97 c161 c8 L c27 N N c10 c11 c13");
+  EXPECT_EQ(term.rowTrimmed(1), "ok c97 c161 c8 L c27 N N c11 c13");
 }
 
 TEST(HostTerminalPty, BreakKeyEndsTheWaitAndIsTakenOnce) {

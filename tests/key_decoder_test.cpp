@@ -52,7 +52,9 @@ TEST(KeyDecoder, TerminalTable) {
   const Case cases[] = {
       {"letters", "a1 ", V{"c97", "c49", "c32"}},
       {"enter is 13", "\r", V{"c13"}},
-      {"ctrl+j is 10", "\n", V{"c10"}},
+      {"lf is enter too", "\n", V{"c13"}},
+      {"cr lf is two presses", "1\r\n2", V{"c49", "c13", "c13", "c50"}},
+      {"lf cr is two presses", "\n\r", V{"c13", "c13"}},
       {"backspace 127 and 8", "\x7f\x08", V{"c8", "c8"}},
       {"control codes", std::string("\x01\x07\x09\x0b\x0c\x1c\x1f\x00", 8),
        V{"c1", "c7", "c9", "c11", "c12", "c28", "c31", "c0"}},
@@ -67,11 +69,14 @@ TEST(KeyDecoder, TerminalTable) {
       {"shift+f3", "\x1b[1;2R", V{"N"}},
       {"linux console f1", "\x1b[[A", V{"N"}},
       {"shift+tab", "\x1b[Z", V{"N"}},
-      {"alt+letter",
+      {"esc then a letter",
        "\x1b"
        "a",
-       V{"N"}},
-      {"alt+utf8", "\x1b\xc3\xa9x", V{"N", "c120"}},
+       V{"c27", "c97"}},
+      {"esc then a digit, typed ahead", "9\x1b" "1\r", V{"c57", "c27", "c49", "c13"}},
+      {"esc then enter", "\x1b\r", V{"c27", "c13"}},
+      {"esc then a utf8 char", "\x1b\xc3\xa9x", V{"c27", "c130", "c120"}},
+      {"esc then backspace", "\x1b\x7f", V{"c27", "c8"}},
       {"esc alone", "\x1b", V{"c27"}},
       {"esc esc", "\x1b\x1b", V{"c27", "c27"}},
       {"esc then left", "\x1b\x1b[D", V{"c27", "L"}},
@@ -80,7 +85,7 @@ TEST(KeyDecoder, TerminalTable) {
       {"keys around a sequence", "1\x1b[A2", V{"c49", "N", "c50"}},
       {"utf8 to cp437", "\xc3\xad\xc3\xb3\xc3\xba\xc3\xb1", V{"c161", "c162", "c163", "c164"}},
       {"utf8 three bytes", "\xe2\x96\x91\xe2\x96\xa0", V{"c176", "c254"}},
-      {"smiley is code 1", "\xe2\x98\xba", V{"c1"}},
+      {"house is code 127, no backspace", "\xe2\x8c\x82", V{"c127"}},
       {"not in the code page",
        "\xe2\x82\xac"
        "a",
@@ -115,6 +120,59 @@ TEST(KeyDecoder, PipeTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeAll(Source::Pipe, c.bytes), c.keys) << c.name;
+  }
+}
+
+// The code page's glyphs at control positions, arriving as UTF-8 (pasted), are
+// keys without a character from either source; the control bytes themselves
+// keep their meaning.
+TEST(KeyDecoder, GlyphsAtControlPositionsAreNoEditingKeys) {
+  const Case cases[] = {
+      {"note is no enter", "1\xe2\x99\xaa" "2", V{"c49", "N", "c50"}},
+      {"inverse bullet is no backspace", "\xe2\x97\x98", V{"N"}},
+      {"left arrow glyph is no esc", "\xe2\x86\x90", V{"N"}},
+      {"inverse circle is no line feed", "\xe2\x97\x99", V{"N"}},
+      {"bullet is no bell", "\xe2\x80\xa2", V{"N"}},
+      {"smiley, arrows, triangles", "\xe2\x98\xba\xe2\x86\x91\xe2\x96\xb2\xe2\x96\xbc",
+       V{"N", "N", "N", "N"}},
+      {"pilcrow and section sign", "\xc2\xb6\xc2\xa7", V{"N", "N"}},
+      {"the control bytes themselves", std::string("\r\x08\x07\x1f", 4), V{"c13", "c8", "c7", "c31"}},
+      {"glyphs above the controls stay", "\xe2\x96\x91\xc3\xad", V{"c176", "c161"}},
+  };
+  for (Source source : {Source::Terminal, Source::Pipe}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(decodeAll(source, c.bytes), c.keys)
+          << c.name << (source == Source::Pipe ? " (pipe)" : " (terminal)");
+    }
+  }
+}
+
+// A terminal that sends CR LF for Enter: the pair is one Enter, in one read or
+// split across two; every other CR and LF is one Enter each.
+TEST(KeyDecoder, TerminalWithCrLfTogether) {
+  struct Split {
+    const char* name;
+    std::vector<std::string> chunks;
+    V keys;
+  };
+  const Split splits[] = {
+      {"cr lf", {"1\r\n2"}, V{"c49", "c13", "c50"}},
+      {"cr lf split", {"1\r", "\n2"}, V{"c49", "c13", "c50"}},
+      {"lf alone", {"\n\n"}, V{"c13", "c13"}},
+      {"cr alone", {"\r\r"}, V{"c13", "c13"}},
+      {"lf cr", {"\n\r"}, V{"c13", "c13"}},
+      {"cr cr lf", {"\r\r\n"}, V{"c13", "c13"}},
+      {"cr lf lf", {"\r\n\n"}, V{"c13", "c13"}},
+      {"sequences still decoded", {"\r\x1b[D\n"}, V{"c13", "L", "c13"}},
+  };
+  for (const Split& s : splits) {
+    KeyDecoder decoder(Source::Terminal, KeyDecoder::CrLf::Together);
+    V keys;
+    for (const std::string& chunk : s.chunks) {
+      decoder.feed(chunk);
+      for (auto& k : drain(decoder)) keys.push_back(k);
+    }
+    EXPECT_EQ(keys, s.keys) << s.name;
   }
 }
 
@@ -180,6 +238,7 @@ TEST(KeyDecoder, WaitsForTheRestOfASequence) {
   };
   const Split splits[] = {
       {"csi in two", Source::Terminal, {"\x1b", "[D"}, V{"L"}},
+      {"esc, a digit in the next read", Source::Terminal, {"\x1b", "1"}, V{"c27", "c49"}},
       {"csi in three", Source::Terminal, {"\x1b[", "1;5", "D"}, V{"N"}},
       {"utf8 in two", Source::Terminal, {"\xc3", "\xad"}, V{"c161"}},
       {"utf8 in three", Source::Pipe, {"\xe2", "\x96", "\x91"}, V{"c176"}},

@@ -220,6 +220,14 @@ termios rawFrom(const termios& found) {
   return raw;
 }
 
+// How the tty as found ends a line typed as CR LF: as two lines when it turns
+// each CR into LF, as one when it drops the CR (IGNCR) or keeps it as a byte
+// of the line (no ICRNL). Raw mode lets the CR through, so the decoder is told.
+KeyDecoder::CrLf crLfAsFound(const termios& found) {
+  const bool crEndsALine = (found.c_iflag & ICRNL) != 0 && (found.c_iflag & IGNCR) == 0;
+  return crEndsALine ? KeyDecoder::CrLf::Apart : KeyDecoder::CrLf::Together;
+}
+
 int millisecondsUntil(Clock::time_point when) {
   auto left = std::chrono::ceil<milliseconds>(when - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 1000 * 1000));
@@ -341,6 +349,7 @@ PosixHost::PosixHost(int inputFd, int outputFd)
   gCursorColumn = 1;
   if (inputTty_ && ::tcgetattr(inputFd, &gFoundTermios) == 0) {
     gRawTermios = rawFrom(gFoundTermios);
+    decoder_ = KeyDecoder(KeyDecoder::Source::Terminal, crLfAsFound(gFoundTermios));
   } else {
     inputTty_ = false;
   }

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::uint8_t kEsc = 27;
 constexpr std::size_t kLongestSequence = 32;
+// Below this the code page's glyphs stand at the positions of control codes.
+constexpr std::uint8_t kFirstGlyph = 32;
 
 std::uint8_t byteAt(const std::string& s, std::size_t i) {
   return static_cast<std::uint8_t>(s[i]);
@@ -94,30 +96,23 @@ std::optional<Key> KeyDecoder::decodeNext() {
     }
     std::uint8_t b = byteAt(buffer_, pos_);
     Key key;
-    if (source_ == Source::Pipe) {
-      if (afterCr_) {
-        afterCr_ = false;
-        if (b == 10) {  // the LF of a CR LF
-          ++pos_;
-          continue;
-        }
-      }
-      if (b == 13 || b == 10) {
-        afterCr_ = b == 13;
+    if (afterCr_) {
+      afterCr_ = false;
+      if (b == 10 && crLf_ == CrLf::Together) {  // the LF of a CR LF
         ++pos_;
-        return Key::character(13);
-      }
-    } else {
-      if (b == kEsc) {
-        Step step = decodeEscape(key);
-        if (step == Step::Key) return key;
-        if (step == Step::Wait) return std::nullopt;
         continue;
       }
-      if (b == 13) {
-        ++pos_;
-        return Key::character(13);
-      }
+    }
+    if (b == 13 || b == 10) {
+      afterCr_ = b == 13;
+      ++pos_;
+      return Key::character(13);
+    }
+    if (b == kEsc && source_ == Source::Terminal) {
+      Step step = decodeEscape(key);
+      if (step == Step::Key) return key;
+      if (step == Step::Wait) return std::nullopt;
+      continue;
     }
     if (b == 8 || b == 127) {
       ++pos_;
@@ -160,8 +155,10 @@ KeyDecoder::Step KeyDecoder::decodeUtf8(Key& key) {
     return Step::Key;
   }
   pos_ += length;
+  // A glyph at a control position is shown by the code page but is no key of
+  // the editor: it is typed as a key without a character.
   auto byte = cp437FromCodePoint(cp);
-  key = byte ? Key::character(*byte) : Key::noCharacter();
+  key = byte && *byte >= kFirstGlyph ? Key::character(*byte) : Key::noCharacter();
   return Step::Key;
 }
 
@@ -175,59 +172,44 @@ KeyDecoder::Step KeyDecoder::decodeEscape(Key& key) {
     return Step::Key;
   }
   std::uint8_t introducer = byteAt(buffer_, second);
-  if (introducer == kEsc) {
+  if (introducer != '[' && introducer != 'O') {
+    // Esc typed just before another key: Esc, then that key on its own.
     ++pos_;
     key = Key::character(kEsc);
     return Step::Key;
   }
   key = Key::noCharacter();
-  if (introducer == '[' || introducer == 'O') {
-    std::size_t j = second + 1;
-    bool consoleKey = introducer == '[' && j < size && byteAt(buffer_, j) == '[';
-    if (consoleKey) ++j;
-    const std::size_t paramStart = j;
-    for (; j < size && j - pos_ < kLongestSequence; ++j) {
-      std::uint8_t d = byteAt(buffer_, j);
-      if (d >= 0x40 && d <= 0x7E) {
-        std::string_view params(buffer_.data() + paramStart, j - paramStart);
-        pos_ = j + 1;
-        if (!consoleKey && introducer == '[' && d == 'R' && expectingReport_) {
-          if (auto report = parseReport(params)) {
-            report_ = report;
-            expectingReport_ = false;
-            return Step::NoKey;
-          }
+  std::size_t j = second + 1;
+  bool consoleKey = introducer == '[' && j < size && byteAt(buffer_, j) == '[';
+  if (consoleKey) ++j;
+  const std::size_t paramStart = j;
+  for (; j < size && j - pos_ < kLongestSequence; ++j) {
+    std::uint8_t d = byteAt(buffer_, j);
+    if (d >= 0x40 && d <= 0x7E) {
+      std::string_view params(buffer_.data() + paramStart, j - paramStart);
+      pos_ = j + 1;
+      if (!consoleKey && introducer == '[' && d == 'R' && expectingReport_) {
+        if (auto report = parseReport(params)) {
+          report_ = report;
+          expectingReport_ = false;
+          return Step::NoKey;
         }
-        if (!consoleKey && d == 'D' && (params.empty() || params == "1")) key = Key::left();
-        return Step::Key;
       }
-      if (consoleKey || d < 0x20 || d > 0x3F) {
-        // Not a sequence after all: what came so far is one key, the byte
-        // that broke it is read on its own.
-        pos_ = j;
-        return Step::Key;
-      }
+      if (!consoleKey && d == 'D' && (params.empty() || params == "1")) key = Key::left();
+      return Step::Key;
     }
-    if (j - pos_ >= kLongestSequence || burstEnded_) {
+    if (consoleKey || d < 0x20 || d > 0x3F) {
+      // Not a sequence after all: what came so far is one key, the byte
+      // that broke it is read on its own.
       pos_ = j;
       return Step::Key;
     }
-    return Step::Wait;
   }
-  // Alt with a key: ESC and the whole character after it.
-  std::size_t length = utf8Length(introducer);
-  std::size_t take = 1;
-  if (length > 1) {
-    std::size_t have = 1;
-    while (have < length && second + have < size &&
-           (byteAt(buffer_, second + have) & 0xC0) == 0x80) {
-      ++have;
-    }
-    if (have < length && second + have >= size && !burstEnded_) return Step::Wait;
-    take = have;
+  if (j - pos_ >= kLongestSequence || burstEnded_) {
+    pos_ = j;
+    return Step::Key;
   }
-  pos_ = second + take;
-  return Step::Key;
+  return Step::Wait;
 }
 
 }  // namespace portico

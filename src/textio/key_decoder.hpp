@@ -3,13 +3,19 @@
 // into the keys of the line editor.
 //
 // From a terminal:
-// - 13 is Enter; 8 and 127 are Backspace (code 8); 10 is Ctrl+J (code 10, which
-//   starts a new line when echoed); every other byte below 128 is its own code.
+// - 13 and 10 are Enter: keys typed before raw mode was set (or while the
+//   program was stopped) come with the Enter that the tty turned into LF.
+//   Each of them is one key press, so CR LF is two Enters, unless the decoder
+//   is told that CR LF together are one (a terminal that sends CR LF for
+//   Enter, see CrLf); then the LF right after a CR is dropped.
+// - 8 and 127 are Backspace (code 8); every other byte below 128 is its own
+//   code.
 // - ESC [ D and ESC O D (no modifier) are the Left key; every other CSI or SS3
 //   sequence (the cursor, editing and function keys, with or without
 //   modifiers, the console's ESC [ [ A .. E) is a key without a character.
-// - ESC followed by another byte (Alt+letter, Alt+any key) is a key without a
-//   character; ESC ESC is Esc, then what follows.
+// - ESC followed by any byte other than [ or O is Esc, and that byte is read
+//   as a key of its own, however fast it came (typed ahead, pasted, a slow
+//   link): "9", Esc, "1", Enter is the answer 1.
 // - ESC alone is Esc only once no more bytes came after it: the reader waits a
 //   short time and then calls endOfBurst(). An incomplete sequence held at
 //   endOfBurst() is one key without a character.
@@ -19,10 +25,16 @@
 // one more Enter comes: a last answer saved without a final line end is still
 // an answer.
 // From both: a valid UTF-8 sequence is the character's code page 437 byte, or a
-// key without a character when the code page lacks the character; a byte that
-// does not start or continue valid UTF-8 is the code page 437 byte it is. An
-// incomplete UTF-8 sequence waits for more bytes; at endOfBurst() its bytes are
-// taken one by one as code page 437 bytes.
+// key without a character when the code page lacks the character. A glyph of
+// the code page at a control position (codes 1 to 31: ♪ 13, ◘ 8, ← 27, ◙ 10,
+// • 7, ...) is a key without a character as well: a pasted glyph never edits
+// the answer nor acts on the screen. A byte that does not start or continue
+// valid UTF-8 is the code page 437 byte it is. An incomplete UTF-8 sequence
+// waits for more bytes; at endOfBurst() its bytes are taken one by one as code
+// page 437 bytes.
+//
+// The keys do not depend on how the bytes are cut into feed() calls, as long
+// as endOfBurst() comes only where no more bytes followed at once.
 //
 // While a cursor position report is expected (expectCursorReport), the first
 // ESC [ row ; col R that comes is kept for takeCursorReport() and is no key.
@@ -39,8 +51,13 @@ namespace portico {
 class KeyDecoder {
  public:
   enum class Source : std::uint8_t { Terminal, Pipe };
+  // Whether a CR followed by LF is one Enter (Together) or two (Apart).
+  enum class CrLf : std::uint8_t { Apart, Together };
 
-  explicit KeyDecoder(Source source) : source_(source) {}
+  // A pipe's CR LF is one Enter; a terminal's is two.
+  explicit KeyDecoder(Source source)
+      : KeyDecoder(source, source == Source::Pipe ? CrLf::Together : CrLf::Apart) {}
+  KeyDecoder(Source source, CrLf crLf) : source_(source), crLf_(crLf) {}
 
   // More bytes came.
   void feed(std::string_view bytes);
@@ -72,6 +89,7 @@ class KeyDecoder {
   Step decodeEscape(Key& key);
 
   Source source_;
+  CrLf crLf_;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool burstEnded_ = false;

@@ -307,6 +307,12 @@ termios PtyTerminal::slaveTermios() const {
   return t;
 }
 
+void PtyTerminal::setSlaveTermios(const termios& modes) {
+  if (::tcsetattr(slave_, TCSANOW, &modes) != 0) {
+    throw std::runtime_error(std::string("tcsetattr: ") + std::strerror(errno));
+  }
+}
+
 bool PtyTerminal::scrollsWholeScreen() {
   // Row 1 gets "A", row 2 "B"; a line feed at the last row, with the cursor
   // saved and restored around it. Only a region from row 1 to the last row

@@ -11,6 +11,7 @@
 //   int status = *term.waitForExit();         // a waitpid status
 //   term.row(1), term.cell(1, 1), term.cursor(), term.cursorVisible(),
 //   term.bellCount(), term.output(), term.slaveTermios(), term.foregroundGroup()
+//   term.setSlaveTermios(modes);              // before start: the tty's modes as found
 //   term.scrollsWholeScreen()                 // last: it draws on the screen
 //
 // The child runs in a new session with the pty's slave as its controlling
@@ -112,6 +113,8 @@ class PtyTerminal {
 
   // The tty's modes, read through the slave descriptor kept by the parent.
   termios slaveTermios() const;
+  // Sets them, as the shell would have left them before the child starts.
+  void setSlaveTermios(const termios& modes);
 
   // True when the emulator's scrolling region is the whole screen, as on a
   // fresh terminal: a line feed at the last row moves every row up. Finds it
