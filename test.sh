@@ -37,8 +37,5 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DPORTICO_S
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
-<<<<<<< HEAD
-scripts/windows-test.sh
-=======
 if command -v clang++ >/dev/null || command -v clang++-14 >/dev/null; then scripts/fuzz.sh; else echo "test.sh: clang++ not found, the fuzz targets are not run" >&2; fi
->>>>>>> main
+scripts/windows-test.sh
