@@ -109,14 +109,14 @@ void resumeRawMode() {
   errno = savedErrno;
 }
 
-void setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr) {
+bool setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
   // A handler runs with every other signal held, so that the terminal is given
   // back once and the process ends by the signal that came first.
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a signal ends a wait in poll
-  ::sigaction(signal, &action, old);
+  return ::sigaction(signal, &action, old) == 0;
 }
 
 void unblock(int signal) {
@@ -376,15 +376,25 @@ PosixHost::PosixHost(int inputFd, int outputFd)
   }
 }
 
+// One call a signal, set and asked at once: the program starts sooner (there are
+// some eighty of them). Every signal is held meanwhile, so that one the caller
+// ignores is given its SIG_IGN back before it could reach the handler; setting
+// SIG_IGN discards it if it came in between.
 void PosixHost::take(int signal, void (*handler)(int), bool keepIgnored) {
   struct sigaction old {};
-  if (::sigaction(signal, nullptr, &old) != 0) return;
-  if (keepIgnored && old.sa_handler == SIG_IGN) return;
-  setAction(signal, handler);
+  if (!setAction(signal, handler, &old)) return;
+  if (keepIgnored && old.sa_handler == SIG_IGN) {
+    ::sigaction(signal, &old, nullptr);
+    return;
+  }
   saved_.push_back(SavedAction{signal, old});
 }
 
 void PosixHost::installSignals() {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
   take(SIGINT, &onBreak, true);
   take(SIGPIPE, SIG_IGN, false);
   if (inputTty_ || outputTty_) {
@@ -393,6 +403,7 @@ void PosixHost::installSignals() {
     take(SIGWINCH, &onResize, false);
     take(SIGCONT, &onContinue, false);
   }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Where the terminal's cursor stands (terminal row and column), asked on the
