@@ -18,8 +18,8 @@ constexpr int kExitError = 1;     // a run-time error was reported
 constexpr int kExitBreak = 130;   // broken off: the break key, or piped answers that ran out
 
 // The whole program on the host's terminal and file system: takes them over,
-// runs, gives them back. Returns the exit status of the run. Each host has its
-// own (posix_start_up.cpp); everything else here is the same on every host.
+// runs, gives them back. Returns the exit status of the run. The same on every
+// host: the build picks the adapters (takeOverHost, hostFileServices).
 int startUp();
 
 // The run on the given host and file services, then the error exit or the end
