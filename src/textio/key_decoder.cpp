@@ -46,6 +46,12 @@ std::size_t utf8Length(std::uint8_t lead) {
 
 }  // namespace
 
+Key keyForCharacter(char32_t codePoint) {
+  if (codePoint < 0x80) return Key::character(static_cast<std::uint8_t>(codePoint));
+  const auto byte = cp437FromCodePoint(codePoint);
+  return byte && *byte >= kFirstGlyph ? Key::character(*byte) : Key::noCharacter();
+}
+
 void KeyDecoder::feed(std::string_view bytes) {
   if (pos_ > 0) {
     buffer_.erase(0, pos_);
@@ -155,10 +161,7 @@ KeyDecoder::Step KeyDecoder::decodeUtf8(Key& key) {
     return Step::Key;
   }
   pos_ += length;
-  // A glyph at a control position is shown by the code page but is no key of
-  // the editor: it is typed as a key without a character.
-  auto byte = cp437FromCodePoint(cp);
-  key = byte && *byte >= kFirstGlyph ? Key::character(*byte) : Key::noCharacter();
+  key = keyForCharacter(cp);
   return Step::Key;
 }
 

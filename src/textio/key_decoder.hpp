@@ -48,6 +48,13 @@
 
 namespace portico {
 
+// The key of a typed character, for every host: a code point below 128 is its
+// own byte (the control keys included); any other is its code page 437 byte,
+// or a key without a character when the code page lacks it or shows it only
+// as a glyph at a control position (codes 1 to 31), so that a pasted glyph
+// never edits the answer nor acts on the screen.
+Key keyForCharacter(char32_t codePoint);
+
 class KeyDecoder {
  public:
   enum class Source : std::uint8_t { Terminal, Pipe };

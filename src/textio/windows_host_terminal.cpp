@@ -681,8 +681,7 @@ void translateKeyEvent(const KEY_EVENT_RECORD& event, wchar_t& pendingSurrogate,
                   (static_cast<char32_t>(c) - 0xDC00);
     }
     pendingSurrogate = 0;
-    const auto byte = cp437FromCodePoint(codePoint);
-    key = byte ? Key::character(*byte) : Key::noCharacter();
+    key = keyForCharacter(codePoint);
   }
   const int repeat = composed ? 1 : std::max<int>(1, event.wRepeatCount);
   for (int i = 0; i < repeat; ++i) keys.push_back(*key);
