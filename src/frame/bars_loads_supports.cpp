@@ -1,6 +1,7 @@
 // Bars, loads and supports. A column joins node n to n + nudosPorPiso (bar type
 // 1), a beam joins n to n + 1 (bar type 2); node numbers are 16-bit and wrap.
 
+#include "frame/data_file_texts.hpp"
 #include "frame/data_file_writer.hpp"
 #include "textio/numeric_template.hpp"
 
@@ -34,65 +35,61 @@ void writeNodePair(DataFile& file, std::string_view pattern, std::int16_t first,
   file.item(file.numeric.formatNext(second));
 }
 
-constexpr std::string_view kBarBlanks = "          ";                   // 10
-constexpr std::string_view kBeamLoadBlanks = "                      ";  // 22
-constexpr std::string_view kColumnMarkerBlanks = "   ";                 // 3
-
 }  // namespace
 
 void writeDefinicionBarras(DataFile& file, const FrameData& frame) {
-  writeHeading(file, "DEFINICION DE BARRAS");
+  writeHeading(file, datos::kDefinicionBarras);
   walkLevels(
       file, frame,
       [&](int n, int, bool hasBeam) {
         if (hasBeam) {
-          writeNodePair(file, " ### ### 2", static_cast<std::int16_t>(n), add16(n, 1));
+          writeNodePair(file, datos::kBeamRecord, static_cast<std::int16_t>(n), add16(n, 1));
         } else {
-          file.item(kBarBlanks);
+          file.item(datos::kBarSlotBlanks);
         }
       },
       [&](int n, bool hasColumn) {
         if (hasColumn) {
-          writeNodePair(file, " ### ### 1", static_cast<std::int16_t>(n),
+          writeNodePair(file, datos::kColumnRecord, static_cast<std::int16_t>(n),
                         add16(n, frame.nudosPorPiso));
         } else {
-          file.item(kBarBlanks);
+          file.item(datos::kBarSlotBlanks);
         }
       });
 }
 
 void writeCargasNudos(DataFile& file, const FrameData& frame) {
-  writeHeading(file, "CARGAS EN NUDOS");
+  writeHeading(file, datos::kCargasNudos);
   writeCountLine(file, frame.numPisos);
-  writeRecordList(file, frame.numPisos, 5, [&](int f) {
-    file.numeric.setTemplate(" ### ##.## 0 0");
+  writeRecordList(file, frame.numPisos, datos::kNodalLoadsPerLine, [&](int f) {
+    file.numeric.setTemplate(datos::kNodalLoadRecord);
     file.item(file.numeric.formatNext(add16(mul16(frame.nudosPorPiso, f), 1)));
     file.item(file.numeric.formatNext(frame.cargaHorizPiso));
   });
 }
 
 void writeCargasBarras(DataFile& file, const FrameData& frame) {
-  writeHeading(file, "CARGAS EN BARRAS");
+  writeHeading(file, datos::kCargasBarras);
   writeCountLine(file, mul16(frame.numPisos, frame.numVanos));
   walkLevels(
       file, frame,
       [&](int, int k, bool hasBeam) {
         if (hasBeam) {
-          file.numeric.setTemplate("  1 #.## 0 #.## 270 2 ");
+          file.numeric.setTemplate(datos::kBeamLoadRecord);
           file.item(file.numeric.formatNext(frame.cargaUnifVigas));
           file.item(file.numeric.formatNext(frame.luces.at(k)));
         } else {
-          file.item(kBeamLoadBlanks);
+          file.item(datos::kBeamLoadSlotBlanks);
         }
       },
-      [&](int, bool hasColumn) { file.item(hasColumn ? "  0" : kColumnMarkerBlanks); });
+      [&](int, bool hasColumn) { file.item(hasColumn ? datos::kColumnMarker : datos::kColumnMarkerBlanks); });
 }
 
 void writeApoyos(DataFile& file, const FrameData& frame) {
-  writeHeading(file, "DEFINICION APOYOS");
+  writeHeading(file, datos::kDefinicionApoyos);
   writeCountLine(file, frame.nudosPorPiso);
-  writeRecordList(file, frame.nudosPorPiso, 7, [&](int m) {
-    file.numeric.setTemplate("   ## # # #");
+  writeRecordList(file, frame.nudosPorPiso, datos::kSupportsPerLine, [&](int m) {
+    file.numeric.setTemplate(datos::kSupportRecord);
     file.item(file.numeric.formatNext(m));
     for (int field = 0; field < 3; ++field) file.item(file.numeric.formatNext(0));
   });

@@ -1,6 +1,7 @@
 // The layout of the data file: the helpers every section writer uses, the
 // title with the general data, the fixed bar types and the end markers.
 
+#include "frame/data_file_texts.hpp"
 #include "frame/data_file_writer.hpp"
 #include "textio/number_text.hpp"
 #include "textio/numeric_template.hpp"
@@ -40,9 +41,9 @@ void writeCountLine(DataFile& file, std::int16_t value) {
 void writeGeneralData(DataFile& file, const FrameData& frame) {
   file.item(frame.titulo);
   file.lineEnd();
-  writeHeading(file, "DATOS GENERALES");
+  writeHeading(file, datos::kDatosGenerales);
   NumericTemplate& numeric = file.numeric;
-  numeric.setTemplate(" ###    ###    ###    ###    ########");
+  numeric.setTemplate(datos::kGeneralRecord);
   file.item(numeric.formatNext(frame.numNudos));
   file.item(numeric.formatNext(frame.numBarras));
   file.item(numeric.formatNext(frame.nudosPorPiso));
@@ -52,14 +53,14 @@ void writeGeneralData(DataFile& file, const FrameData& frame) {
 }
 
 void writeBarrasTipo(DataFile& file) {
-  writeHeading(file, "BARRAS TIPO");
-  file.item("2   .000675  .09    .001333  .10");
+  writeHeading(file, datos::kBarrasTipo);
+  file.item(datos::kBarTypesLine);
   file.lineEnd();
 }
 
 void writeFin(DataFile& file) {
-  writeHeading(file, "FIN DE DATOS");
-  file.item("FIN DE FICHERO");
+  writeHeading(file, datos::kFinDatos);
+  file.item(datos::kLastLine);
   file.lineEnd();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "frame/data_file_texts.hpp"
 #include "frame/data_file_writer.hpp"
 #include "runframe/stop.hpp"
 #include "textio/numeric_template.hpp"
@@ -27,17 +28,17 @@ float addSingle(float a, float b, Location where) {
 }
 
 void writeCoordinate(DataFile& file, float value) {
-  file.numeric.setTemplate("####.##");
+  file.numeric.setTemplate(datos::kCoordinateRecord);
   file.item(file.numeric.formatNext(value));
 }
 
 }  // namespace
 
 void writeAbscisas(DataFile& file, const FrameData& frame) {
-  writeHeading(file, "ABSCISAS");
+  writeHeading(file, datos::kAbscisas);
   float x = 0.0f;
   int k = 1;
-  writeRecordList(file, frame.numNudos, 10, [&](int n) {
+  writeRecordList(file, frame.numNudos, datos::kCoordinatesPerLine, [&](int n) {
     writeCoordinate(file, x);
     if (n == frame.numNudos) return;  // no sum after the last node
     if (k == frame.nudosPorPiso) {
@@ -51,11 +52,11 @@ void writeAbscisas(DataFile& file, const FrameData& frame) {
 }
 
 void writeOrdenadas(DataFile& file, const FrameData& frame) {
-  writeHeading(file, "ORDENADAS");
+  writeHeading(file, datos::kOrdenadas);
   float y = 0.0f;
   int k = 1;
   int f = 1;
-  writeRecordList(file, frame.numNudos, 10, [&](int n) {
+  writeRecordList(file, frame.numNudos, datos::kCoordinatesPerLine, [&](int n) {
     writeCoordinate(file, y);
     if (n == frame.numNudos) return;  // no sum after the last node
     if (k == frame.nudosPorPiso && f <= frame.numPisos) {

@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "frame/data_file_texts.hpp"
+
 namespace portico::svg {
 
 DatosError::DatosError(int line, std::string expected)
@@ -187,16 +189,13 @@ class LineScanner {
   std::size_t pos_ = 0;
 };
 
-constexpr std::string_view kGeneralRecord = " ###    ###    ###    ###    ########";
-constexpr std::string_view kCoordinateRecord = "####.##";
+using namespace datos;
+
+// A bar of either type: its type read as a field.
 constexpr std::string_view kBarRecord = " ### ### #";
-constexpr std::string_view kNodalLoadRecord = " ### ##.## 0 0";
-constexpr std::string_view kBeamLoadRecord = "  1 #.## 0 #.## 270 2 ";
-constexpr std::string_view kColumnMarker = "  0";
-constexpr std::string_view kSupportRecord = "   ## # # #";
-constexpr std::size_t kBarSlot = 10;
-constexpr std::size_t kBeamLoadSlot = 22;
-constexpr std::size_t kColumnMarkerSlot = 3;
+constexpr std::size_t kBarSlot = kBarSlotBlanks.size();
+constexpr std::size_t kBeamLoadSlot = kBeamLoadSlotBlanks.size();
+constexpr std::size_t kColumnMarkerSlot = kColumnMarkerBlanks.size();
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -223,12 +222,12 @@ class Reader {
     try {
       readGeneralData();
     } catch (const EndOfFile&) {
-      fail(endLineNumber(), "the section " + quoted(kDatosSections[0]) +
+      fail(endLineNumber(), "the section " + quoted(kDatosGenerales) +
                                 " with the general data line: the file ends before it");
     }
     try {
-      readCoordinates(kDatosSections[1], datos_.abscisas);
-      readCoordinates(kDatosSections[2], datos_.ordenadas);
+      readCoordinates(kAbscisas, datos_.abscisas);
+      readCoordinates(kOrdenadas, datos_.ordenadas);
       readBarrasTipo();
       readDefinicionBarras();
       readCargasNudos();
@@ -236,7 +235,7 @@ class Reader {
       readApoyos();
       readFin();
     } catch (const EndOfFile&) {
-      datos_.endsIn = section_;
+      datos_.endsIn = std::string(section_);
       datos_.endsInsideSection = inBody_;
     }
     return std::move(datos_);
@@ -265,13 +264,13 @@ class Reader {
     if (!line.text.empty()) fail(line.number, what);
   }
 
-  void heading(const char* name) {
+  void heading(std::string_view name) {
     section_ = name;
     inBody_ = false;
     expectEmpty("an empty line before the heading " + quoted(name));
     const Line& line = take();
     if (line.text != name) {
-      if (!line.complete && std::string_view(name).starts_with(line.text)) throw EndOfFile{};
+      if (!line.complete && name.starts_with(line.text)) throw EndOfFile{};
       fail(line.number, "the heading " + quoted(name));
     }
     inBody_ = true;
@@ -356,7 +355,7 @@ class Reader {
   }
 
   void readGeneralData() {
-    heading(kDatosSections[0]);
+    heading(kDatosGenerales);
     const Line& line = take();
     LineScanner scanner(line);
     std::vector<FieldValue> values;
@@ -372,17 +371,17 @@ class Reader {
     generalLine_ = line.number;
   }
 
-  void readCoordinates(const char* name, std::vector<double>& out) {
+  void readCoordinates(std::string_view name, std::vector<double>& out) {
     heading(name);
     out.reserve(static_cast<std::size_t>(std::max(datos_.numNudos, 0)));
-    recordList(datos_.numNudos, 10, kCoordinateRecord, "coordinate",
+    recordList(datos_.numNudos, kCoordinatesPerLine, kCoordinateRecord, "coordinate",
                "the general data line (line " + std::to_string(generalLine_) + ")",
                [&](const std::vector<FieldValue>& v, const Line&) { out.push_back(v[0].value); });
   }
 
   // The count of bar types, then a value pair for each type.
   void readBarrasTipo() {
-    heading(kDatosSections[3]);
+    heading(kBarrasTipo);
     const Line& line = take();
     if (!line.complete) throw EndOfFile{};
     std::vector<double> numbers;
@@ -422,7 +421,7 @@ class Reader {
   }
 
   void readDefinicionBarras() {
-    heading(kDatosSections[4]);
+    heading(kDefinicionBarras);
     std::vector<FieldValue> values;
     const std::size_t slots = slotsPerLevel();
     const std::string what = "a bar record (first node, second node, bar type) or " +
@@ -453,15 +452,16 @@ class Reader {
     if (!countAgrees(datos_.numBarras, datos_.barras.size())) {
       fail(generalLine_, "a bar count of " + std::to_string(low16(datos_.barras.size())) +
                              " (the " + std::to_string(datos_.barras.size()) +
-                             " bars of DEFINICION DE BARRAS), not " + std::to_string(datos_.numBarras));
+                             " bars of " + std::string(kDefinicionBarras) + "), not " +
+                             std::to_string(datos_.numBarras));
     }
   }
 
   void readCargasNudos() {
-    heading(kDatosSections[5]);
+    heading(kCargasNudos);
     const int countLineNumber = nextLineNumber();
     const int count = countLine("the count of nodal loads");
-    recordList(count, 5, kNodalLoadRecord, "nodal load (node, load)",
+    recordList(count, kNodalLoadsPerLine, kNodalLoadRecord, "nodal load (node, load)",
                "line " + std::to_string(countLineNumber),
                [&](const std::vector<FieldValue>& v, const Line& line) {
                  const int n = node(v[0], line, "nodal load", datos_.cargasNudos.size());
@@ -470,7 +470,7 @@ class Reader {
   }
 
   void readCargasBarras() {
-    heading(kDatosSections[6]);
+    heading(kCargasBarras);
     const int countLineNumber = nextLineNumber();
     const int count = countLine("the count of beam loads");
     std::vector<FieldValue> values;
@@ -518,10 +518,10 @@ class Reader {
   }
 
   void readApoyos() {
-    heading(kDatosSections[7]);
+    heading(kDefinicionApoyos);
     const int countLineNumber = nextLineNumber();
     const int count = countLine("the count of supports");
-    recordList(count, 7, kSupportRecord, "support (node, three codes)",
+    recordList(count, kSupportsPerLine, kSupportRecord, "support (node, three codes)",
                "line " + std::to_string(countLineNumber),
                [&](const std::vector<FieldValue>& v, const Line& line) {
                  datos_.apoyos.push_back(node(v[0], line, "support", datos_.apoyos.size()));
@@ -529,22 +529,21 @@ class Reader {
   }
 
   void readFin() {
-    heading(kDatosSections[8]);
+    heading(kFinDatos);
     const Line& line = take();
-    constexpr std::string_view kLast = "FIN DE FICHERO";
-    if (line.text != kLast) {
-      if (!line.complete && kLast.starts_with(line.text)) throw EndOfFile{};
-      fail(line.number, quoted(kLast));
+    if (line.text != kLastLine) {
+      if (!line.complete && kLastLine.starts_with(line.text)) throw EndOfFile{};
+      fail(line.number, quoted(kLastLine));
     }
     if (next_ < lines_.size()) {
-      fail(lines_[next_].number, "the end of the file after " + quoted(kLast));
+      fail(lines_[next_].number, "the end of the file after " + quoted(kLastLine));
     }
   }
 
   std::vector<Line> lines_;
   std::size_t next_ = 0;
   Datos datos_;
-  const char* section_ = kDatosSections[0];
+  std::string_view section_ = kDatosGenerales;
   bool inBody_ = false;
   int generalLine_ = 0;
   std::vector<int> definicionLines_;         // the line of every level of bars

@@ -68,10 +68,4 @@ class DatosError : public std::runtime_error {
 // The frame that the bytes of a DATOS describe. Throws DatosError.
 Datos readDatos(std::string_view bytes);
 
-// The section headings, in file order.
-inline constexpr const char* kDatosSections[] = {
-    "DATOS GENERALES",   "ABSCISAS",         "ORDENADAS",         "BARRAS TIPO",
-    "DEFINICION DE BARRAS", "CARGAS EN NUDOS", "CARGAS EN BARRAS", "DEFINICION APOYOS",
-    "FIN DE DATOS"};
-
 }  // namespace portico::svg
