@@ -16,14 +16,7 @@ command -v groff >/dev/null || need+=(groff-base)
 [ -f /usr/include/libxml2/libxml/parser.h ] || need+=(libxml2-dev)
 [ -f /usr/include/png.h ] || need+=(libpng-dev)
 command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "test.sh: missing packages: ${need[*]} (install them with apt-get as root)" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-fi
+scripts/install-packages "${need[@]}"
 
 # Each build is configured with the tests on, whatever an earlier configure of
 # the same folder left in its cache (the quick start builds without them), and

@@ -13,14 +13,7 @@ command -v wine >/dev/null || need+=(wine wine64)
 command -v groff >/dev/null || need+=(groff-base)
 command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "windows-test.sh: missing packages: ${need[*]} (install them with apt-get as root)" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-fi
+scripts/install-packages "${need[@]}"
 
 jobs=$(nproc)
 prefix="$PWD/build-windows/wine-prefix"
