@@ -119,6 +119,23 @@ bool setAction(int signal, void (*handler)(int), struct sigaction* old = nullptr
   return ::sigaction(signal, &action, old) == 0;
 }
 
+// Every signal held from here to the end of the scope, so that what is changed
+// meanwhile is seen by a handler whole or not at all.
+class AllSignalsHeld {
+ public:
+  AllSignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~AllSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  AllSignalsHeld(const AllSignalsHeld&) = delete;
+  AllSignalsHeld& operator=(const AllSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 void unblock(int signal) {
   sigset_t set;
   sigemptyset(&set);
@@ -391,10 +408,7 @@ void PosixHost::take(int signal, void (*handler)(int), bool keepIgnored) {
 }
 
 void PosixHost::installSignals() {
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
+  const AllSignalsHeld held;
   take(SIGINT, &onBreak, true);
   take(SIGPIPE, SIG_IGN, false);
   if (inputTty_ || outputTty_) {
@@ -403,7 +417,6 @@ void PosixHost::installSignals() {
     take(SIGWINCH, &onResize, false);
     take(SIGCONT, &onContinue, false);
   }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Where the terminal's cursor stands (terminal row and column), asked on the
@@ -430,14 +443,10 @@ std::optional<CursorPosition> PosixHost::findCursor() {
       std::deque<Key> ignored;
       found = askCursorPosition(tty, tty, decoder, ignored);
     }
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &before);
+    const AllSignalsHeld held;
     ::tcsetattr(tty, TCSANOW, &gFoundTermios);
     gRestoreInput = 0;
     gTermiosFd = -1;
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   ::close(tty);
   return found;
@@ -624,10 +633,7 @@ std::optional<Key> PosixHost::nextKey(milliseconds wait) {
 
 void PosixHost::restore() {
   if (restored_) return;
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
+  const AllSignalsHeld held;
   flush();
   restoreTerminalNow();
   gRestoreInput = 0;
@@ -642,7 +648,6 @@ void PosixHost::restore() {
   gBreak = 0;
   gResized = 0;
   gContinued = 0;
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
