@@ -50,25 +50,30 @@ char* putText(char* p, const char* text) {
   return p;
 }
 
-void appendCup(std::string& out, int row, int column) {
-  char buffer[32];
-  char* p = putText(buffer, "\x1b[");
-  p = putNumber(p, row);
+// ESC [ first ; second final: a cursor position (H) or a scrolling region (r);
+// async-signal-safe.
+char* putSequence(char* p, int first, int second, char final) {
+  p = putText(p, "\x1b[");
+  p = putNumber(p, std::min(first, 9999));
   *p++ = ';';
-  p = putNumber(p, column);
-  *p++ = 'H';
-  out.append(buffer, static_cast<std::size_t>(p - buffer));
+  p = putNumber(p, std::min(second, 9999));
+  *p++ = final;
+  return p;
+}
+
+void appendSequence(std::string& out, int first, int second, char final) {
+  char buffer[32];
+  const char* end = putSequence(buffer, first, second, final);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 }  // namespace
 
 std::size_t formatRestoreSequence(char* buffer, int row, int column) {
   // ESC [ r also puts the cursor home, so the cursor is placed after it.
-  char* p = putText(buffer, "\x1b[r\x1b[");
-  p = putNumber(p, std::min(row, 9999));
-  *p++ = ';';
-  p = putNumber(p, std::min(column, 9999));
-  p = putText(p, "H\x1b[?25h");
+  char* p = putText(buffer, "\x1b[r");
+  p = putSequence(p, row, column, 'H');
+  p = putText(p, "\x1b[?25h");
   return static_cast<std::size_t>(p - buffer);
 }
 
@@ -95,7 +100,7 @@ int TerminalScreen::visibleColumns() const {
 void TerminalScreen::moveTo(int terminalRow, int column) {
   if (cursorKnown_ && terminalCursor_.row == terminalRow && terminalCursor_.column == column)
     return;
-  appendCup(out_, terminalRow, column);
+  appendSequence(out_, terminalRow, column, 'H');
   terminalCursor_ = CursorPosition{terminalRow, column};
   cursorKnown_ = true;
 }
@@ -161,14 +166,8 @@ void TerminalScreen::cellWritten(int row, int column, std::uint8_t byte) {
 }
 
 void TerminalScreen::windowScrolled() {
-  const auto rowLength = static_cast<std::ptrdiff_t>(width_);
-  auto shiftUp = [&](auto& cells, auto blank) {
-    std::copy(cells.begin() + rowLength, cells.begin() + kWindowRows * rowLength, cells.begin());
-    std::fill(cells.begin() + (kWindowRows - 1) * rowLength,
-              cells.begin() + kWindowRows * rowLength, blank);
-  };
-  shiftUp(shadow_, kBlank);
-  shiftUp(written_, false);
+  scrollWindowCells(shadow_, width_, kBlank);
+  scrollWindowCells(written_, width_, false);
   if (regionSet()) {
     moveTo(kWindowRows, 1);
     out_ += '\n';
@@ -180,13 +179,7 @@ void TerminalScreen::windowScrolled() {
     followCursor(kWindowRows);
     const int top = 1 + offset_;
     const int bottom = kWindowRows + offset_;
-    char region[32];
-    char* p = putText(region, "\x1b[");
-    p = putNumber(p, top);
-    *p++ = ';';
-    p = putNumber(p, bottom);
-    *p++ = 'r';
-    out_.append(region, static_cast<std::size_t>(p - region));
+    appendSequence(out_, top, bottom, 'r');
     cursorKnown_ = false;
     moveTo(bottom, 1);
     out_ += "\n\x1b[r";

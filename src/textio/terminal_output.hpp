@@ -19,6 +19,7 @@
 //   terminal scrolls up, so that nothing that was there is written over.
 // A terminal narrower than the console shows the console's first columns.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -107,5 +108,16 @@ class TerminalScreen {
   int cursorShown_ = -1;      // -1 not known, 0 hidden, 1 visible
   std::string out_;
 };
+
+// The scroll of the console's window in a copy of its cells (rows of width
+// cells, row 1 first): rows 2 to 24 move up one, row 24 becomes fill, row 25
+// stays.
+template <typename Cells, typename Fill>
+void scrollWindowCells(Cells& cells, int width, Fill fill) {
+  constexpr std::ptrdiff_t kWindow = TerminalScreen::kWindowRows;
+  const auto row = static_cast<std::ptrdiff_t>(width);
+  std::copy(cells.begin() + row, cells.begin() + kWindow * row, cells.begin());
+  std::fill(cells.begin() + (kWindow - 1) * row, cells.begin() + kWindow * row, fill);
+}
 
 }  // namespace portico

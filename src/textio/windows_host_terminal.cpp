@@ -213,13 +213,8 @@ class ConsoleApiScreen {
     blank.Char.UnicodeChar = L' ';
     blank.Attributes = kAttribute;
     ScrollConsoleScreenBufferW(output_, &below, &window, COORD{left_, top_}, &blank);
-    const auto row = static_cast<std::ptrdiff_t>(width_);
-    auto shiftUp = [&](auto& v, auto fill) {
-      std::copy(v.begin() + row, v.begin() + kWindowRows * row, v.begin());
-      std::fill(v.begin() + (kWindowRows - 1) * row, v.begin() + kWindowRows * row, fill);
-    };
-    shiftUp(cells_, static_cast<std::uint8_t>(' '));
-    shiftUp(known_, true);
+    scrollWindowCells(cells_, width_, static_cast<std::uint8_t>(' '));
+    scrollWindowCells(known_, width_, true);
   }
 
   void screenCleared() {
