@@ -101,32 +101,32 @@ FileServices::Created WindowsFileServices::createFile(std::string_view name) {
   return {static_cast<Handle>(handles_.size() - 1), 0};
 }
 
+void** WindowsFileServices::systemHandle(Handle handle) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
+  void*& file = handles_[static_cast<std::size_t>(handle)];
+  return file != nullptr ? &file : nullptr;
+}
+
 FileServices::Written WindowsFileServices::writeBytes(Handle handle, std::string_view bytes) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() ||
-      handles_[static_cast<std::size_t>(handle)] == nullptr) {
-    return {0, windowsFileErrorNumber(ERROR_INVALID_HANDLE)};
-  }
+  void** file = systemHandle(handle);
+  if (file == nullptr) return {0, windowsFileErrorNumber(ERROR_INVALID_HANDLE)};
   // One request holds at most a DWORD's count; the rest of a larger item
   // would be a short write.
   const auto count = static_cast<DWORD>(
       std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
   DWORD written = 0;
-  if (!WriteFile(handles_[static_cast<std::size_t>(handle)], bytes.data(), count, &written,
-                 nullptr)) {
+  if (!WriteFile(*file, bytes.data(), count, &written, nullptr)) {
     return {0, windowsFileErrorNumber(GetLastError())};
   }
   return {written, 0};
 }
 
 int WindowsFileServices::closeFile(Handle handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size() ||
-      handles_[static_cast<std::size_t>(handle)] == nullptr) {
-    return windowsFileErrorNumber(ERROR_INVALID_HANDLE);
-  }
-  void*& file = handles_[static_cast<std::size_t>(handle)];
-  const bool closed = CloseHandle(file) != 0;
+  void** file = systemHandle(handle);
+  if (file == nullptr) return windowsFileErrorNumber(ERROR_INVALID_HANDLE);
+  const bool closed = CloseHandle(*file) != 0;
   const DWORD lastError = closed ? 0 : GetLastError();
-  file = nullptr;
+  *file = nullptr;
   return closed ? 0 : windowsFileErrorNumber(lastError);
 }
 

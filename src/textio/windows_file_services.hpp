@@ -23,6 +23,8 @@ class WindowsFileServices final : public FileServices {
   int closeFile(Handle handle) override;
 
  private:
+  void** systemHandle(Handle handle);  // the open file's, or nullptr
+
   std::vector<void*> handles_;  // a file's Handle is its index here
   unsigned long errorModeFound_ = 0;
 };
