@@ -1,12 +1,15 @@
-# The manual page: groff renders it with no warning, and without the encoding
-# conversion that man adds (plain groff -man -Tutf8) its Spanish prompts come
-# out as the screen shows them.
-#   cmake -DGROFF=groff -DPAGE=doc/portico.1 -P manual_page_test.cmake
+# A manual page: groff renders it with no warning. With PROMPTS (portico's
+# own page), also without the encoding conversion that man adds (plain groff
+# -man -Tutf8) its Spanish prompts come out as the screen shows them.
+#   cmake -DGROFF=groff -DPAGE=doc/portico.1 [-DPROMPTS=ON] -P manual_page_test.cmake
 
 execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${PAGE}
   RESULT_VARIABLE status ERROR_VARIABLE warnings)
 if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "groff -ww: status ${status}\n${warnings}")
+endif()
+if(NOT PROMPTS)
+  return()
 endif()
 
 execute_process(COMMAND ${GROFF} -man -Tutf8 -P-cbou ${PAGE}
