@@ -27,7 +27,7 @@
 #include "runframe/stop.hpp"
 #include "textio/numeric_template.hpp"
 #include "textio/output_file.hpp"
-#include "textio/posix_file_services.hpp"
+#include "hosts/posix/posix_file_services.hpp"
 
 namespace {
 

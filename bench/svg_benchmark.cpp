@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/whole_data_file.hpp"
-#include "svg/datos_reader.hpp"
+#include "datos/datos_reader.hpp"
 #include "svg/frame_svg.hpp"
 
 namespace {
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   std::size_t bars = 0;
   for (int r = 0; r < repetitions; ++r) {
     const Clock::time_point start = Clock::now();
-    const portico::svg::Datos frame = portico::svg::readDatos(datos);
+    const portico::datos::Datos frame = portico::datos::readDatos(datos);
     const double read = secondsSince(start);
     const Clock::time_point drawStart = Clock::now();
     const std::string svg = portico::svg::frameSvg(frame);

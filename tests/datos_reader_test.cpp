@@ -1,6 +1,6 @@
 // Reading DATOS back, checked against the files that portico's own writers make.
 
-#include "svg/datos_reader.hpp"
+#include "datos/datos_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 
-namespace portico::svg {
+namespace portico::datos {
 namespace {
 
 using testing::exampleFrame;
@@ -293,4 +293,4 @@ TEST(DatosReader, TrimmedTrailingBlanks) {
 }
 
 }  // namespace
-}  // namespace portico::svg
+}  // namespace portico::datos

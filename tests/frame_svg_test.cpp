@@ -17,7 +17,7 @@
 #include "support/svg_document.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
-#include "svg/datos_reader.hpp"
+#include "datos/datos_reader.hpp"
 
 namespace portico::svg {
 namespace {
@@ -30,7 +30,7 @@ using testing::SvgDocument;
 using testing::SvgLabel;
 using testing::wholeFileOf;
 
-std::string pictureOf(const std::string& datos) { return frameSvg(readDatos(datos)); }
+std::string pictureOf(const std::string& datos) { return frameSvg(datos::readDatos(datos)); }
 
 std::vector<std::string> textsOf(const SvgDocument& svg, const std::string& cls) {
   std::vector<std::string> out;

@@ -18,7 +18,7 @@
 #include "runframe/stop.hpp"
 #include "support/raised.hpp"
 #include "support/file_test_support.hpp"
-#include "textio/posix_file_services.hpp"
+#include "hosts/posix/posix_file_services.hpp"
 
 namespace portico {
 namespace {

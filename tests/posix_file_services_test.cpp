@@ -1,4 +1,4 @@
-#include "textio/posix_file_services.hpp"
+#include "hosts/posix/posix_file_services.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

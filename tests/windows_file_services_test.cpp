@@ -1,6 +1,6 @@
 // The Windows file services on real files of the system the tests run on.
 
-#include "textio/windows_file_services.hpp"
+#include "hosts/windows/windows_file_services.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

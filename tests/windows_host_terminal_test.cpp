@@ -1,7 +1,7 @@
 // The Windows console host on the console of the test program (the test runner
 // gives it one), on pipes, and its key translation alone.
 
-#include "textio/windows_host_terminal.hpp"
+#include "hosts/windows/windows_host_terminal.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -20,6 +20,11 @@
 
 namespace portico::svg {
 
+using datos::Datos;
+using datos::DatosBar;
+using datos::DatosBeamLoad;
+using datos::DatosNodalLoad;
+
 namespace {
 
 // Sizes in pixels of the picture.

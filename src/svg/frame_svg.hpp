@@ -21,10 +21,10 @@
 
 #include <string>
 
-#include "svg/datos_reader.hpp"
+#include "datos/datos_reader.hpp"
 
 namespace portico::svg {
 
-std::string frameSvg(const Datos& datos);
+std::string frameSvg(const datos::Datos& datos);
 
 }  // namespace portico::svg

@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "svg/datos_reader.hpp"
+#include "datos/datos_reader.hpp"
 #include "svg/frame_svg.hpp"
 
 #ifndef PORTICO_VERSION
@@ -149,8 +149,8 @@ int runSvgCommand(const std::vector<std::string>& args, std::istream& in, std::o
   const std::string shownName = options->input == "-" ? "standard input" : options->input;
   std::string svg;
   try {
-    svg = frameSvg(readDatos(*bytes));
-  } catch (const DatosError& e) {
+    svg = frameSvg(datos::readDatos(*bytes));
+  } catch (const datos::DatosError& e) {
     err << kProgram << ": " << shownName << ":" << e.line() << ": expected " << e.expected() << '\n';
     return kExitFailure;
   }

@@ -18,7 +18,7 @@
 // - Piped input is looked at with PeekNamedPipe, so that the wait for a key
 //   can end on a break; a file or device is read directly.
 
-#include "textio/windows_host_terminal.hpp"
+#include "hosts/windows/windows_host_terminal.hpp"
 
 #include <io.h>
 

@@ -1,4 +1,4 @@
-#include "svg/datos_reader.hpp"
+#include "datos/datos_reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 
 #include "frame/data_file_texts.hpp"
 
-namespace portico::svg {
+namespace portico::datos {
 
 DatosError::DatosError(int line, std::string expected)
     : std::runtime_error("line " + std::to_string(line) + ": expected " + expected),
@@ -554,4 +554,4 @@ class Reader {
 
 Datos readDatos(std::string_view bytes) { return Reader(bytes).read(); }
 
-}  // namespace portico::svg
+}  // namespace portico::datos

@@ -1,4 +1,4 @@
-#include "textio/windows_file_services.hpp"
+#include "hosts/windows/windows_file_services.hpp"
 
 #include <windows.h>
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace portico::svg {
+namespace portico::datos {
 
 struct DatosBar {
   int from = 0;  // node numbers, from 1
@@ -68,4 +68,4 @@ class DatosError : public std::runtime_error {
 // The frame that the bytes of a DATOS describe. Throws DatosError.
 Datos readDatos(std::string_view bytes);
 
-}  // namespace portico::svg
+}  // namespace portico::datos
