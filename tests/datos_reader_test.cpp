@@ -52,7 +52,11 @@ TEST(DatosReader, WorkedExample) {
     EXPECT_EQ(d.modElast, 2100000);
     EXPECT_EQ(d.abscisas, (std::vector<double>{0, 5, 9, 13, 0, 5, 9, 13, 0, 5, 9, 13}));
     EXPECT_EQ(d.ordenadas, (std::vector<double>{0, 0, 0, 0, 3, 3, 3, 3, 6, 6, 6, 6}));
-    EXPECT_EQ(d.tiposBarra, 2);
+    ASSERT_EQ(d.tiposBarra.size(), 2u);
+    EXPECT_EQ(d.tiposBarra[0].inercia, 0.000675);
+    EXPECT_EQ(d.tiposBarra[0].area, 0.09);
+    EXPECT_EQ(d.tiposBarra[1].inercia, 0.001333);
+    EXPECT_EQ(d.tiposBarra[1].area, 0.10);
     ASSERT_EQ(d.barras.size(), 14u);
     // In file order: at each node the beam to its right, then the column above.
     const std::vector<std::vector<int>> bars = {{1, 5, 1},  {2, 6, 1},   {3, 7, 1},   {4, 8, 1},   {5, 6, 2},
@@ -64,7 +68,9 @@ TEST(DatosReader, WorkedExample) {
     ASSERT_EQ(d.cargasNudos.size(), 2u);
     EXPECT_EQ(d.cargasNudos[0].node, 5);
     EXPECT_EQ(d.cargasNudos[1].node, 9);
-    EXPECT_EQ(d.cargasNudos[1].value, 2);
+    EXPECT_EQ(d.cargasNudos[1].fx, 2);
+    EXPECT_EQ(d.cargasNudos[1].fy, 0);
+    EXPECT_EQ(d.cargasNudos[1].mz, 0);
     ASSERT_EQ(d.cargasBarras.size(), 6u);
     const std::vector<std::size_t> loadedBars = {4, 6, 8, 11, 12, 13};
     const std::vector<double> spans = {5, 4, 4, 5, 4, 4};
@@ -73,7 +79,12 @@ TEST(DatosReader, WorkedExample) {
       EXPECT_EQ(d.cargasBarras[i].value, 1.5);
       EXPECT_EQ(d.cargasBarras[i].span, spans[i]);
     }
-    EXPECT_EQ(d.apoyos, (std::vector<int>{1, 2, 3, 4}));
+    ASSERT_EQ(d.apoyos.size(), 4u);
+    for (int n = 1; n <= 4; ++n) {
+      const DatosSupport& s = d.apoyos[static_cast<std::size_t>(n - 1)];
+      EXPECT_EQ(s.node, n);
+      EXPECT_TRUE(s.fixedX && s.fixedY && s.fixedRotation);
+    }
     EXPECT_EQ(d.endsIn, "");
   }
 }
@@ -104,7 +115,7 @@ TEST(DatosReader, FramesThatPorticoWrites) {
     EXPECT_EQ(d.cargasNudos.size(), static_cast<std::size_t>(c.pisos));
     EXPECT_EQ(d.cargasBarras.size(), c.beamLoads);
     EXPECT_EQ(d.apoyos.size(), static_cast<std::size_t>(c.vanos + 1));
-    EXPECT_EQ(d.apoyos.back(), c.vanos + 1);
+    EXPECT_EQ(d.apoyos.back().node, c.vanos + 1);
     EXPECT_EQ(d.endsIn, "");
     double width = 0;
     for (int k = 1; k <= c.vanos; ++k) width += frame.luces[static_cast<std::size_t>(k)];
@@ -154,7 +165,7 @@ TEST(DatosReader, LargestFrame) {
   EXPECT_EQ(d.cargasNudos.back().node, 32617);
   EXPECT_EQ(d.cargasBarras.size(), 32400u);
   EXPECT_EQ(d.apoyos.size(), 151u);
-  EXPECT_EQ(d.apoyos.back(), 151);
+  EXPECT_EQ(d.apoyos.back().node, 151);
   EXPECT_DOUBLE_EQ(d.abscisas[150], 75 * 5.0 + 75 * 4.5);
   EXPECT_DOUBLE_EQ(d.ordenadas.back(), 648);
 }
@@ -171,7 +182,7 @@ TEST(DatosReader, OverflowMarksInValueFields) {
   ASSERT_NE(bytes.find("  1 %-2.5  0 %12.5  270 2 "), std::string::npos);
   const Datos d = readDatos(bytes);
   EXPECT_EQ(d.modElast, 210000000);
-  EXPECT_EQ(d.cargasNudos[0].value, -12.5);
+  EXPECT_EQ(d.cargasNudos[0].fx, -12.5);
   ASSERT_EQ(d.cargasBarras.size(), 4u);
   EXPECT_EQ(d.cargasBarras[0].value, -2.5);
   EXPECT_EQ(d.cargasBarras[0].span, 12.5);

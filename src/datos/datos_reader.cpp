@@ -404,7 +404,9 @@ class Reader {
     if (types < 1 || types != std::floor(types) || numbers.size() != 1 + 2 * static_cast<std::size_t>(types)) {
       fail(line.number, "the count of bar types and two values for each type");
     }
-    datos_.tiposBarra = static_cast<int>(types);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(types); ++t) {
+      datos_.tiposBarra.push_back({numbers[1 + 2 * t], numbers[2 + 2 * t]});
+    }
   }
 
   // The slots of a level line: at each node a beam slot (all but the last node)
@@ -440,8 +442,8 @@ class Reader {
         bar.from = node(values[0], line, "bar", datos_.barras.size());
         bar.to = node(values[1], line, "bar", datos_.barras.size());
         bar.type = wholeNumber(values[2], line, "a whole bar type");
-        if (bar.type < 1 || bar.type > datos_.tiposBarra) {
-          fail(line.number, "a bar type from 1 to " + std::to_string(datos_.tiposBarra) +
+        if (bar.type < 1 || bar.type > static_cast<int>(datos_.tiposBarra.size())) {
+          fail(line.number, "a bar type from 1 to " + std::to_string(datos_.tiposBarra.size()) +
                                 atColumn(values[2].column));
         }
         slotBars_.back()[slot] = static_cast<int>(datos_.barras.size());
@@ -465,7 +467,7 @@ class Reader {
                "line " + std::to_string(countLineNumber),
                [&](const std::vector<FieldValue>& v, const Line& line) {
                  const int n = node(v[0], line, "nodal load", datos_.cargasNudos.size());
-                 datos_.cargasNudos.push_back({n, v[1].value});
+                 datos_.cargasNudos.push_back({n, v[1].value, 0, 0});
                });
   }
 
@@ -503,7 +505,7 @@ class Reader {
                    " (\"  1 \", load, \" 0 \", span, \" 270 2 \")";
           }, values);
           datos_.cargasBarras.push_back(
-              {static_cast<std::size_t>(bar), values[0].value, values[1].value});
+              {static_cast<std::size_t>(bar), values[0].value, 0, values[1].value, 270});
         } else {
           record(scanner, line, kColumnMarker,
                  [&] { return "the column marker \"  0\" of " + barName(); }, values);
@@ -524,7 +526,8 @@ class Reader {
     recordList(count, kSupportsPerLine, kSupportRecord, "support (node, three codes)",
                "line " + std::to_string(countLineNumber),
                [&](const std::vector<FieldValue>& v, const Line& line) {
-                 datos_.apoyos.push_back(node(v[0], line, "support", datos_.apoyos.size()));
+                 const int n = node(v[0], line, "support", datos_.apoyos.size());
+                 datos_.apoyos.push_back({n, v[1].value == 0, v[2].value == 0, v[3].value == 0});
                });
   }
 

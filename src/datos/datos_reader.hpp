@@ -21,15 +21,37 @@ struct DatosBar {
   int type = 0;  // 1 for the columns, 2 for the beams, in portico's files
 };
 
-struct DatosNodalLoad {
-  int node = 0;
-  double value = 0;  // horizontal, in t
+// The section values of a bar type.
+struct DatosBarType {
+  double inercia = 0;  // moment of inertia I, in m^4
+  double area = 0;     // area A, in m^2
 };
 
+// A load at a node, in global axes: x to the right, y up, moments
+// counter-clockwise.
+struct DatosNodalLoad {
+  int node = 0;
+  double fx = 0;  // in t; portico writes the horizontal load of a floor here
+  double fy = 0;  // in t
+  double mz = 0;  // in t m
+};
+
+// One uniform load along a bar.
 struct DatosBeamLoad {
   std::size_t bar = 0;  // index into barras
   double value = 0;     // uniform, in t/m
-  double span = 0;      // in m
+  double start = 0;     // where it begins, from the bar's first node, in m
+  double span = 0;      // the loaded length, in m
+  double angle = 270;   // its direction, in degrees counter-clockwise from +x (270: down)
+};
+
+// A support: for x, y and the rotation, whether the node is held (code 0) or
+// free (code 1).
+struct DatosSupport {
+  int node = 0;
+  bool fixedX = true;
+  bool fixedY = true;
+  bool fixedRotation = true;
 };
 
 struct Datos {
@@ -41,11 +63,11 @@ struct Datos {
   double modElast = 0;
   std::vector<double> abscisas;  // node n at index n - 1, as many as the file holds
   std::vector<double> ordenadas;
-  int tiposBarra = 0;
+  std::vector<DatosBarType> tiposBarra;  // type t at index t - 1
   std::vector<DatosBar> barras;
   std::vector<DatosNodalLoad> cargasNudos;
   std::vector<DatosBeamLoad> cargasBarras;
-  std::vector<int> apoyos;  // node numbers
+  std::vector<DatosSupport> apoyos;
 
   // For a file that ends early: the heading of the section it stops in or
   // before, and whether some of that section is there. Empty for a whole file.

@@ -233,7 +233,8 @@ class Picture {
       for (int n = 1; positioned(n); n += perLevel) leftNodes_.push_back(n);
     }
     supportNode_.assign(positionedCount_ + 1, false);
-    for (const int n : d_.apoyos) {
+    for (const datos::DatosSupport& support : d_.apoyos) {
+      const int n = support.node;
       if (positioned(n)) supportNode_[static_cast<std::size_t>(n)] = true;
     }
     for (std::size_t i = 1; i < groundNodes_.size(); ++i) {
@@ -246,7 +247,7 @@ class Picture {
       widestLoad_ = std::max(widestLoad_, valueText(load.value).size() + 4);  // " t/m"
     }
     for (const DatosNodalLoad& load : d_.cargasNudos) {
-      widestNodal_ = std::max(widestNodal_, valueText(load.value).size() + 2);  // " t"
+      widestNodal_ = std::max(widestNodal_, valueText(load.fx).size() + 2);  // " t"
     }
     for (const double v : spans_) widestSpan_ = std::max(widestSpan_, valueText(v).size());
     for (const double v : heights_) widestHeight_ = std::max(widestHeight_, valueText(v).size());
@@ -456,7 +457,8 @@ class Picture {
 
   void supports(std::string& out) {
     openGroup(out, "support");
-    for (const int n : d_.apoyos) {
+    for (const datos::DatosSupport& support : d_.apoyos) {
+      const int n = support.node;
       if (!positioned(n)) continue;
       const Point p = px(n);
       out += "<use href=\"#fixed\"";
@@ -475,13 +477,13 @@ class Picture {
       const double tail = p.x - kArrowLength - 4;
       const double tip = p.x - 4;
       out += "<path marker-end=\"url(#head)\" d=\"M";
-      appendNumber(out, load.value < 0 ? tip : tail);
+      appendNumber(out, load.fx < 0 ? tip : tail);
       out += ' ';
       appendNumber(out, p.y);
       out += 'H';
-      appendNumber(out, load.value < 0 ? tail : tip);
+      appendNumber(out, load.fx < 0 ? tail : tip);
       out += "\"/>\n";
-      label(values, (tail + tip) / 2, p.y - 5, valueText(load.value) + " t", Anchor::Middle);
+      label(values, (tail + tip) / 2, p.y - 5, valueText(load.fx) + " t", Anchor::Middle);
     }
     out += "</g>\n";
     openGroup(out, "beam-load");
