@@ -310,6 +310,51 @@ TEST_F(EndToEnd, PastedGlyphsAreNoEditingKeysFromAPipe) {
   EXPECT_EQ(file.substr(file.size() - 16), "FIN DE FICHERO\r\n");
 }
 
+// Characters that the code page lacks, typed or piped into the title: DATOS and
+// the screen hold the same nearest character, and DATOS holds no byte 0.
+struct NearestTitle {
+  const char* typed;    // UTF-8
+  std::string stored;   // code page 437
+};
+const NearestTitle kNearestTitles[] = {
+    {"\xc3\x81RBOL \xc3\x8d \xc3\x93 \xc3\x9a", "ARBOL I O U"},  // ÁRBOL Í Ó Ú
+    {"\xc3\x91" "and\xc3\xba 5\xe2\x82\xac", "\xA5" "and\xA3 5?"},   // Ñandú 5€
+    {"\xc5\x81\xc3\xb3" "d\xc5\xba \xc5\x92", "L\xA2" "dz ?"},      // Łódź Œ
+    {"\xc3\x89T\xc3\x89 \xe4\xb8\xad\xf0\x9f\x98\x80", "\x90T\x90 ??"},  // ÉTÉ 中😀
+};
+
+void expectNearestTitle(const std::string& file, const NearestTitle& c) {
+  EXPECT_EQ(file.substr(0, file.find("\r\n")), c.stored);
+  EXPECT_EQ(file.find('\0'), std::string::npos);
+  EXPECT_EQ(file.substr(file.size() - 16), "FIN DE FICHERO\r\n");
+}
+
+TEST_F(EndToEnd, CharactersTheCodePageLacksAreStoredAndShownAsTheNearest) {
+  for (const NearestTitle& c : kNearestTitles) {
+    SCOPED_TRACE(c.typed);
+    fs::remove(datosPath());
+    PtyTerminal term(25, 80);
+    start(term);
+    answer(term, oneNodeAnswers(std::string(c.typed) + "\r"));
+    expectExit(term, kStatusFinished);
+    EXPECT_EQ(term.rowTrimmed(1), utf8("T\xA1tulo general = " + c.stored));
+    expectNearestTitle(datos(), c);
+  }
+}
+
+TEST_F(EndToEnd, PipedCharactersTheCodePageLacksAreStoredAndShownAsTheNearest) {
+  for (const NearestTitle& c : kNearestTitles) {
+    SCOPED_TRACE(c.typed);
+    fs::remove(datosPath());
+    const PipedRun run = runPiped(dir_, std::string(c.typed) + "\n0\n0\n1\n1\n\n\n");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+    EXPECT_EQ(run.transcript.substr(0, run.transcript.find('\n')),
+              utf8("T\xA1tulo general = " + c.stored));
+    expectNearestTitle(datos(), c);
+  }
+}
+
 // ---- The command line: answered without touching DATOS or the terminal.
 
 const std::string kUsageLine = "usage: portico [-h | --help | -V | --version]\n";
