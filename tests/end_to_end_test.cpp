@@ -358,6 +358,7 @@ TEST_F(EndToEnd, PipedCharactersTheCodePageLacksAreStoredAndShownAsTheNearest) {
 // ---- The command line: answered without touching DATOS or the terminal.
 
 const std::string kUsageLine = "usage: portico [-h | --help | -V | --version]\n";
+const std::string kHintLine = "Try 'portico --help' for more information.\n";
 
 TEST_F(EndToEnd, ArgumentsAreAnsweredAndDatosIsNeverOpened) {
   struct Case {
@@ -370,9 +371,10 @@ TEST_F(EndToEnd, ArgumentsAreAnsweredAndDatosIsNeverOpened) {
       {{"-h"}, kStatusFinished, kUsageLine + "\nportico asks", ""},
       {{"--version"}, kStatusFinished, std::string("portico ") + PORTICO_VERSION + "\n", ""},
       {{"-V"}, kStatusFinished, std::string("portico ") + PORTICO_VERSION + "\n", ""},
-      {{"--bogus"}, kStatusUsage, "", kUsageLine},
-      {{"DATOS"}, kStatusUsage, "", kUsageLine},
-      {{"--help", "--version"}, kStatusUsage, "", kUsageLine},
+      {{"--bogus"}, kStatusUsage, "", "portico: unrecognised option '--bogus'\n" + kHintLine},
+      {{"DATOS"}, kStatusUsage, "", "portico: unexpected argument 'DATOS'\n" + kHintLine},
+      {{"--help", "--version"}, kStatusUsage, "",
+       "portico: unexpected argument '--version'\n" + kHintLine},
   };
   const std::string old = "OLD DATOS\r\nFIN DE FICHERO\r\n";
   for (const Case& c : cases) {
@@ -420,15 +422,18 @@ TEST_F(EndToEnd, HelpOnATerminalLeavesTheScreenAndTheTerminalAlone) {
     expectExit(term, help ? kStatusFinished : kStatusUsage);
     // Not cleared, no cursor position asked, nothing hidden: only the text.
     EXPECT_EQ(term.rowTrimmed(1), "$ portico");
-    EXPECT_EQ(term.rowTrimmed(2), "usage: portico [-h | --help | -V | --version]");
     EXPECT_EQ(term.output().find('\x1b'), std::string::npos);
     EXPECT_TRUE(term.cursorVisible());
     EXPECT_TRUE(test::sameTermios(before, term.slaveTermios()));
     if (help) {
+      EXPECT_EQ(term.rowTrimmed(2), "usage: portico [-h | --help | -V | --version]");
       EXPECT_TRUE(term.screenContains("man portico"));
     } else {
-      EXPECT_EQ(term.rowTrimmed(3), "");
-      EXPECT_EQ(term.cursor().row, 3);
+      EXPECT_EQ(term.rowTrimmed(2), "portico: unrecognised option '--nonsense'");
+      EXPECT_EQ(term.rowTrimmed(3), "Try 'portico --help' for more information.");
+      EXPECT_EQ(term.rowTrimmed(4), "");
+      EXPECT_EQ(term.cursor().row, 4);
+      EXPECT_EQ(term.cursor().column, 1);
     }
     EXPECT_EQ(datos(), "OLD");
   }
