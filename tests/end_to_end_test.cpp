@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -775,6 +776,144 @@ TEST_F(EndToEnd, SuspendedAndContinuedTheDialogueGoesOn) {
   ASSERT_TRUE(term.waitFor(inRawMode));
   answer(term, {answers.begin() + 5, answers.end()});
   expectExampleCompleted(term, before);
+}
+
+// A shell with job control runs the program inside a wrapper shell of the same
+// job, as a script would. The moment the job stops, the shell reads the
+// terminal's modes (stty -a), puts the job in the background (bg), reads them
+// again, and brings the job back (fg). Each stop is to find the terminal as it
+// was before the program started; in the background the program leaves it so.
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeavesItCooked) {
+  constexpr int kStops = 5;
+  const std::string script =
+      "set -m\n"
+      "stty -a > before\n"
+      "sh -c '\"$0\"; echo $? > status' \"$1\"\n"
+      "n=0\n"
+      "while [ ! -e status ] && [ $n -lt " + std::to_string(kStops) + " ]; do\n"
+      "  n=$((n+1))\n"
+      "  stty -a > stopped$n\n"
+      "  bg > /dev/null\n"
+      "  sleep 0.3\n"
+      "  stty -a > background$n.part && mv background$n.part background$n\n"
+      "  fg > /dev/null\n"
+      "done\n"
+      "wait\n";
+  PtyTerminal term(25, 80);
+  term.start({"/bin/sh", "-c", script, "sh", PORTICO_BINARY}, dir_);
+  const auto answers = exampleAnswers();
+  answer(term, {answers.begin(), answers.begin() + 5});
+  for (int stop = 1; stop <= kStops; ++stop) {
+    SCOPED_TRACE(stop);
+    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+    ASSERT_TRUE(term.waitFor(inRawMode));
+    term.send("\x1a");
+    const std::string background = dir_ + "/background" + std::to_string(stop);
+    ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(background); }))
+        << "the shell did not see the job stop";
+    const std::string before = readFile(dir_ + "/before");
+    ASSERT_NE(before.find("icanon"), std::string::npos) << before;
+    EXPECT_EQ(readFile(dir_ + "/stopped" + std::to_string(stop)), before);
+    EXPECT_EQ(readFile(background), before);
+    // Back in the foreground: raw mode and the screen as it was.
+    ASSERT_TRUE(term.waitFor(inRawMode));
+    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+    EXPECT_EQ(term.rowTrimmed(1), exampleScreenRow(1));
+  }
+  answer(term, {answers.begin() + 5, answers.end()});
+  expectExit(term, 0);
+  EXPECT_EQ(readFile(dir_ + "/status"), "0\n");
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+// The job of a wrapper process (as a shell script that runs the program would
+// be): watched without a pause from the moment Ctrl+Z is typed, the wrapper is
+// never seen stopped while the terminal is still in raw mode. A tty's own
+// SIGTSTP would stop the wrapper at once, before the program could give the
+// terminal back.
+TEST_F(EndToEnd, CtrlZStopsNothingOfTheJobWhileTheTerminalIsRaw) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  const std::string dir = dir_;
+  term.startJob([dir] {
+    const pid_t program = ::fork();
+    if (program == 0) {
+      if (::chdir(dir.c_str()) == 0) ::execl(PORTICO_BINARY, PORTICO_BINARY, nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+  });
+  const auto answers = exampleAnswers();
+  answer(term, {answers.begin(), answers.begin() + 5});
+  for (int stop = 1; stop <= 5; ++stop) {
+    SCOPED_TRACE(stop);
+    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+    ASSERT_TRUE(term.waitFor(inRawMode));
+    const pid_t wrapper = term.foregroundGroup();
+    ASSERT_GT(wrapper, 0);
+    term.send("\x1a");
+    const auto deadline = Clock::now() + seconds(10);
+    bool stopped = false;
+    while (!stopped && Clock::now() < deadline) stopped = test::processStopped(wrapper);
+    ASSERT_TRUE(stopped);
+    const termios atTheStop = term.slaveTermios();
+    EXPECT_TRUE(test::sameTermios(atTheStop, before)) << "the wrapper stopped on a raw terminal";
+    ASSERT_EQ(::kill(-wrapper, SIGCONT), 0);
+  }
+  ASSERT_TRUE(term.waitFor(inRawMode));
+  answer(term, {answers.begin() + 5, answers.end()});
+  expectExampleCompleted(term, before);
+}
+
+// The state of a process as /proc shows it ('Z' a zombie), or 0 when gone.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : 0;
+}
+
+// A break that comes once the last answer is in and DATOS is complete (while
+// the last tones play, and on without a pause until the program has ended, its
+// very last steps included) never makes the run a broken one: the status is 0.
+TEST_F(EndToEnd, BreakAfterTheLastAnswerLeavesTheStatusZero) {
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    fs::remove(datosPath());
+    PtyTerminal term(25, 80);
+    start(term);
+    answer(term, exampleAnswersEndingInBells(4));
+    ASSERT_TRUE(term.waitFor([&](const PtyTerminal& t) {
+      return !t.cursorVisible() && datos() == testing::kExampleFile;
+    }));
+    const pid_t pid = term.childPid();
+    // Signals are sent until the process is a zombie (not yet reaped, so that
+    // its number cannot have been given to another process).
+    std::atomic<bool> ended{false};
+    std::thread breaks([&] {
+      while (!ended) ::kill(pid, SIGINT);
+    });
+    const auto deadline = Clock::now() + seconds(10);
+    while (processState(pid) != 'Z' && processState(pid) != 0 && Clock::now() < deadline) {
+      term.pump();
+    }
+    ended = true;
+    breaks.join();
+    const auto status = term.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), kStatusFinished);
+    EXPECT_EQ(datos(), testing::kExampleFile);
+  }
 }
 
 TEST_F(EndToEnd, TallTerminalWithTheShellAtTheBottomShowsTheSessionOnItsTopRows) {

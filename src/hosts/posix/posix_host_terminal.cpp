@@ -7,10 +7,24 @@
 //   raw mode). SIGINT from anywhere else counts as a break as well. Once a
 //   break has come no key is handed out any more.
 // - The terminal's quit key is off in raw mode: Ctrl+\ is the control
-//   character 28. Ctrl+Z (SIGTSTP) suspends: the terminal is given back while
-//   stopped and raw mode is set again as soon as the program is continued, in
-//   the foreground, from the signal handler itself, so that keys typed during
-//   a long write are not changed by the tty's line editing.
+//   character 28.
+// - The suspend key (Ctrl+Z, the tty's VSUSP as found) is the tty's no more
+//   while keys are awaited (from a call of nextKey to the Enter that it hands
+//   out, and in the wait for the last tones): it comes as a byte, and where the
+//   keys are read the terminal is given back first, and only then is SIGTSTP
+//   sent to the whole job (kill(0)), this process stopping last. A tty's own
+//   SIGTSTP stops every process of the job at once, and a shell that waits for
+//   the job would take a terminal still in raw mode. While the program is busy
+//   (writing DATOS between two questions) the key is the tty's, so that it
+//   stops the job at once; the handler gives the terminal back and stops.
+//   When the caller ignores SIGTSTP the key stays the tty's, and does nothing.
+// - Continued in the foreground, raw mode is set again at once, from the
+//   SIGCONT handler itself, so that keys typed during a long write are not
+//   changed by the tty's line editing, and the screen is drawn anew. Continued
+//   in the background (bg), the terminal is the shell's: neither its modes nor
+//   its screen are touched until the program is in the foreground again.
+// - SIGINT keeps its handler after restore(): a break key pressed once the
+//   run's end is decided changes nothing, the exit status included.
 // - Every other signal whose default action ends the process gives the
 //   terminal back first and then ends the process by that same signal.
 //   SIGPIPE is ignored while the host is taken over: an output that goes away
@@ -321,7 +335,10 @@ class PosixHost final : public HostTerminal {
   };
 
   void installSignals();
-  void take(int signal, void (*handler)(int), bool keepIgnored);
+  bool take(int signal, void (*handler)(int), bool keepIgnored);
+  bool inForeground() const;
+  void readSuspendKey(bool read);
+  void suspendJob();
   std::optional<CursorPosition> findCursor();
   bool readInput(int timeoutMs);
   void serviceSignals();
@@ -335,6 +352,10 @@ class PosixHost final : public HostTerminal {
   bool restored_ = false;
   bool outputBroken_ = false;
   bool inputEnded_ = false;
+  bool suspendTaken_ = false;  // SIGTSTP is this host's (the caller did not ignore it)
+  std::optional<std::uint8_t> suspendKey_;  // the byte that suspends, read as a key
+  bool suspendKeyRead_ = false;  // the tty's VSUSP is off: the key comes as a byte
+  bool redrawDue_ = false;     // continued or resized while in the background
 
   int width_ = 80;
   CursorPosition start_{1, 1};
@@ -371,6 +392,13 @@ PosixHost::PosixHost(int inputFd, int outputFd)
     inputTty_ = false;
   }
   installSignals();
+  // The suspend key comes as a byte, unless it is one that the decoder takes
+  // for another key.
+  const cc_t suspend = gFoundTermios.c_cc[VSUSP];
+  if (inputTty_ && suspendTaken_ && suspend != _POSIX_VDISABLE && suspend != 8 &&
+      suspend != 10 && suspend != 13 && suspend != 27 && suspend < 127) {
+    suspendKey_ = static_cast<std::uint8_t>(suspend);
+  }
   if (inputTty_) {
     // Marked first, so that a signal that comes meanwhile gives the modes back.
     gTermiosFd = inputFd_;
@@ -397,14 +425,15 @@ PosixHost::PosixHost(int inputFd, int outputFd)
 // some eighty of them). Every signal is held meanwhile, so that one the caller
 // ignores is given its SIG_IGN back before it could reach the handler; setting
 // SIG_IGN discards it if it came in between.
-void PosixHost::take(int signal, void (*handler)(int), bool keepIgnored) {
+bool PosixHost::take(int signal, void (*handler)(int), bool keepIgnored) {
   struct sigaction old {};
-  if (!setAction(signal, handler, &old)) return;
+  if (!setAction(signal, handler, &old)) return false;
   if (keepIgnored && old.sa_handler == SIG_IGN) {
     ::sigaction(signal, &old, nullptr);
-    return;
+    return false;
   }
   saved_.push_back(SavedAction{signal, old});
+  return true;
 }
 
 void PosixHost::installSignals() {
@@ -413,7 +442,7 @@ void PosixHost::installSignals() {
   take(SIGPIPE, SIG_IGN, false);
   if (inputTty_ || outputTty_) {
     for (int signal : endingSignals()) take(signal, &onFatal, true);
-    take(SIGTSTP, &onSuspend, true);
+    suspendTaken_ = take(SIGTSTP, &onSuspend, true);
     take(SIGWINCH, &onResize, false);
     take(SIGCONT, &onContinue, false);
   }
@@ -472,23 +501,65 @@ bool PosixHost::readInput(int timeoutMs) {
 // the shadow, with the cursor as last presented.
 void PosixHost::serviceSignals() {
   if (restored_) return;
-  bool redraw = false;
+  bool continued = false;
   if (gContinued != 0) {
     gContinued = 0;
-    if (inputTty_) ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
-    redraw = true;
+    continued = true;
+    redrawDue_ = true;
   }
   if (gResized != 0) {
     gResized = 0;
-    redraw = true;
+    redrawDue_ = true;
   }
-  if (redraw && screen_) {
+  // In the background the terminal is the shell's; the next SIGCONT (fg)
+  // comes back here.
+  if (!redrawDue_ || !inForeground()) return;
+  redrawDue_ = false;
+  if (continued && inputTty_) ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
+  if (screen_) {
     const TerminalSize size = terminalSize(outputFd_);
     screen_->setTerminalSize(size.rows, size.columns);
     screen_->present(lastCursor_, lastVisible_);
     gCursorRow = screen_->terminalCursor().row;
     gCursorColumn = screen_->terminalCursor().column;
   }
+}
+
+// Whether this process's group is the terminal's foreground (always, without a
+// terminal).
+bool PosixHost::inForeground() const {
+  const int fd = inputTty_ ? inputFd_ : outputFd_;
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
+// Whether the suspend key comes as a byte (keys awaited) or as the tty's
+// SIGTSTP (busy). In the background the modes are only noted, for SIGCONT.
+void PosixHost::readSuspendKey(bool read) {
+  if (!suspendKey_ || suspendKeyRead_ == read || restored_) return;
+  const AllSignalsHeld held;
+  suspendKeyRead_ = read;
+  gRawTermios.c_cc[VSUSP] = read ? _POSIX_VDISABLE : *suspendKey_;
+  if (inForeground()) ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
+}
+
+// The suspend key: the terminal given back, then the whole job stopped, this
+// process last, so that nothing of the job stops while the terminal is still
+// in raw mode. Continued, serviceSignals sets raw mode again and draws anew
+// (once in the foreground).
+void PosixHost::suspendJob() {
+  flush();
+  {
+    const AllSignalsHeld held;  // SIGTSTP stays pending here until the terminal is back
+    restoreTerminalNow();
+    setAction(SIGTSTP, SIG_DFL);
+    ::kill(0, SIGTSTP);
+  }  // let through: this process stops here until continued
+  setAction(SIGTSTP, &onSuspend);
+  // An orphaned job is not stopped at all: raw mode and the screen come back
+  // as after a stop.
+  resumeRawMode();
+  gContinued = 1;
 }
 
 void PosixHost::playDueTones() {
@@ -570,7 +641,9 @@ void PosixHost::finishTones() {
   ::sigprocmask(SIG_BLOCK, &held, &before);
   sigset_t waiting = before;
   sigdelset(&waiting, SIGINT);
+  readSuspendKey(true);
   for (;;) {
+    serviceSignals();
     playDueTones();
     flush();
     const auto now = Clock::now();
@@ -583,7 +656,18 @@ void PosixHost::finishTones() {
     const auto left = std::chrono::ceil<std::chrono::nanoseconds>(until - now).count();
     const timespec timeout{static_cast<time_t>(left / 1000000000),
                            static_cast<long>(left % 1000000000)};
-    ::ppoll(nullptr, 0, &timeout, &waiting);
+    // The suspend key is watched for meanwhile; other keys are kept unread.
+    pollfd input{inputFd_, POLLIN, 0};
+    const bool watch = suspendKey_.has_value() && !inputEnded_;
+    if (::ppoll(&input, watch ? 1 : 0, &timeout, &waiting) > 0 && readInput(0)) {
+      while (const auto key = decoder_.next()) {
+        if (key->kind == Key::Kind::Character && key->code == *suspendKey_) {
+          suspendJob();
+        } else {
+          typedAhead_.push_back(*key);
+        }
+      }
+    }
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -604,6 +688,7 @@ void PosixHost::discardTypeAhead() {
 
 std::optional<Key> PosixHost::nextKey(milliseconds wait) {
   const auto deadline = Clock::now() + wait;
+  readSuspendKey(true);
   for (;;) {
     serviceSignals();
     playDueTones();
@@ -611,12 +696,22 @@ std::optional<Key> PosixHost::nextKey(milliseconds wait) {
     // Once the break key has been pressed no key is taken any more: the keys
     // still held are discarded when the break is acted upon.
     if (gBreak != 0 || restored_) return std::nullopt;
+    std::optional<Key> key;
     if (!typedAhead_.empty()) {
-      Key key = typedAhead_.front();
+      key = typedAhead_.front();
       typedAhead_.pop_front();
+    } else {
+      key = decoder_.next();
+    }
+    if (key && suspendKey_ && key->kind == Key::Kind::Character && key->code == *suspendKey_) {
+      suspendJob();
+      continue;
+    }
+    if (key) {
+      // The answer is complete: until keys are awaited again the program is busy.
+      if (key->kind == Key::Kind::Character && key->code == 13) readSuspendKey(false);
       return key;
     }
-    if (auto key = decoder_.next()) return key;
     if (inputEnded_) return std::nullopt;
     const auto now = Clock::now();
     if (inputTty_ && decoder_.holdsBytes() && now - lastBytes_ >= kEscWait) {
@@ -642,7 +737,7 @@ void PosixHost::restore() {
   gTermiosFd = -1;
   restored_ = true;
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    ::sigaction(it->signal, &it->old, nullptr);
+    if (it->signal != SIGINT) ::sigaction(it->signal, &it->old, nullptr);
   }
   saved_.clear();
   gBreak = 0;
