@@ -109,6 +109,8 @@ TEST(CommandLine, SlashQuestionMarkWhereTheHostTakesItForHelp) {
   EXPECT_EQ(slash.status, kStatusFinished);
   EXPECT_EQ(slash.err, "");
   EXPECT_EQ(slash.out, help.out);
+  EXPECT_NE(slash.out.find("\n  /?             the same as --help\n"), std::string::npos);
+  EXPECT_EQ(answerCommandLine({"--help"}, CommandLineConventions{}).out.find("/?"), std::string::npos);
   EXPECT_EQ(slash.out.substr(0, slash.out.find('\n') + 1),
             "usage: portico [-h | --help | /? | -V | --version]\n");
   EXPECT_EQ(answerCommandLine({"/?", "x"}, windows).err, refusal("unexpected argument 'x'"));

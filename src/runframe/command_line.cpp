@@ -31,7 +31,10 @@ constexpr std::string_view kHelpBody =
     "When standard input is not a terminal, each of its lines is one answer.\n"
     "\n"
     "  -h, --help     show this text and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -V, --version  show the version and exit\n";
+
+// After the options that every host has.
+constexpr std::string_view kHelpEnd =
     "\n"
     "Exit status: 0 when DATOS was written to its last line, 1 after an error\n"
     "report, 130 after Ctrl+C or when piped answers run out, 2 for an argument\n"
@@ -66,6 +69,8 @@ CommandLineAnswer answerCommandLine(const std::vector<std::string_view>& argumen
   } else if (help) {
     answer.status = kExitFinished;
     answer.out = usageLine(conventions) + std::string(kHelpBody);
+    if (conventions.slashQuestionMarkIsHelp) answer.out += "  /?             the same as --help\n";
+    answer.out += kHelpEnd;
   } else {
     answer.status = kExitFinished;
     answer.out = std::string("portico ") + PORTICO_VERSION + "\n";
