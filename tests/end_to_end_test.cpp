@@ -37,6 +37,11 @@ using test::PtyTerminal;
 using namespace portico::testing;
 namespace fs = std::filesystem;
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The screen, the cursor and the data file of a finished worked example.
 void expectWorkedExample(const PtyTerminal& term, const std::string& file) {
   expectExampleScreen(term);
@@ -479,7 +484,111 @@ TEST_F(EndToEnd, LastPipedAnswerWithoutALineEndIsStillAnAnswer) {
   }
 }
 
+// A last answer that ends in the lead byte of a UTF-8 sequence, which no
+// continuation byte follows: that byte is the code page 437 character it is,
+// and the answer is still an answer, ended by the input's end or by its line end.
+TEST_F(EndToEnd, LastPipedAnswerEndingInALoneUtf8LeadByteIsStillAnAnswer) {
+  std::string elevenAnswers;
+  for (std::size_t i = 0; i < 11; ++i) elevenAnswers += testing::kExampleAnswers[i].answer + "\n";
+  const struct Case {
+    const char* name;
+    std::string last;   // the last answer as piped
+    std::string shown;  // its echo, code page 437
+  } cases[] = {
+      {"a two-byte lead at the end of the input", "1.5\xc3", "1.5\xc3"},
+      {"a three-byte lead and one continuation at the end", "1.5\xe2\x96", "1.5\xe2\x96"},
+      {"a four-byte lead at the end", "1.5\xf0", "1.5\xf0"},
+      {"a lead byte before the line end", "1.5\xc3\n", "1.5\xc3"},
+      {"a lead byte before CR LF", "1.5\xc3\r\n", "1.5\xc3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(datosPath());
+    const PipedRun run = runPiped(dir_, elevenAnswers + c.last);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+    std::string expected = exampleTranscript();
+    const std::string lastRow = exampleScreenRow(18);
+    ASSERT_EQ(expected.rfind(lastRow + "\n"), expected.size() - lastRow.size() - 1);
+    expected.replace(expected.size() - 4, 3, utf8(c.shown));  // "1.5" and what follows
+    EXPECT_EQ(run.transcript, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(datos(), testing::kExampleFile);
+  }
+}
+
 // ---- Files that must not be harmed.
+
+// An existing DATOS with one write bit, whichever, is replaced, its mode kept.
+// Root may write any file, so there the program's own look at the write bits
+// decides; another user is refused by the system where the owner's bit is off.
+TEST_F(EndToEnd, DatosWithOnlyItsGroupOrOthersWriteBitIsReplacedWhereTheSystemAllows) {
+  const bool root = ::geteuid() == 0;
+  const struct Case {
+    const char* name;
+    fs::perms mode;
+  } cases[] = {
+      {"the group's write bit only", fs::perms(0020)},
+      {"the group's, readable by all", fs::perms(0464)},
+      {"the others' write bit only", fs::perms(0002)},
+      {"the owner's write bit only", fs::perms(0200)},
+  };
+  const std::string old = "PORTICO ANTERIOR\r\nFIN DE FICHERO\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(datosPath());
+    std::ofstream(datosPath(), std::ios::binary) << old;
+    fs::permissions(datosPath(), c.mode);
+    const bool writable = root || (c.mode & fs::perms::owner_write) != fs::perms::none;
+    const PipedRun run = runPiped(dir_, exampleAnswerLines());
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(fs::status(datosPath()).permissions(), c.mode);
+    fs::permissions(datosPath(), fs::perms(0644));
+    if (writable) {
+      EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+      EXPECT_EQ(run.transcript, exampleTranscript());
+      EXPECT_EQ(datos(), testing::kExampleFile);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(run.status), kStatusError);
+      EXPECT_EQ(run.transcript, "\nError 75  at pgm-ctr: 300 ");
+      EXPECT_EQ(datos(), old);
+    }
+  }
+}
+
+// DATOS a symbolic link that points nowhere: the file it names is created and
+// written, the link stays; when the link's target cannot be made, the open
+// is refused before anything is shown.
+TEST_F(EndToEnd, DatosAsADanglingSymbolicLink) {
+  const struct Case {
+    const char* name;
+    std::string target;
+    bool written;
+  } cases[] = {
+      {"to a file that does not exist yet", "frame.dat", true},
+      {"to a file in another directory", "sub/frame.dat", true},
+      {"into a directory that does not exist", "missing/frame.dat", false},
+  };
+  fs::create_directory(dir_ + "/sub");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(datosPath());
+    fs::create_symlink(c.target, datosPath());
+    const PipedRun run = runPiped(dir_, exampleAnswerLines());
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(datosPath())));
+    EXPECT_EQ(fs::read_symlink(datosPath()), c.target);
+    if (c.written) {
+      EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+      EXPECT_EQ(run.transcript, exampleTranscript());
+      EXPECT_EQ(readFile(dir_ + "/" + c.target), testing::kExampleFile);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(run.status), kStatusError);
+      EXPECT_EQ(run.transcript, "\nError 76  at pgm-ctr: 300 ");
+      EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+    }
+  }
+}
 
 TEST_F(EndToEnd, ReadOnlyDatosIsKeptAndReportedBeforeTheScreenIsCleared) {
   // The tests may run as root, for whom the system itself refuses nothing.
@@ -783,10 +892,6 @@ TEST_F(EndToEnd, SuspendedAndContinuedTheDialogueGoesOn) {
 // terminal's modes (stty -a), puts the job in the background (bg), reads them
 // again, and brings the job back (fg). Each stop is to find the terminal as it
 // was before the program started; in the background the program leaves it so.
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeavesItCooked) {
   constexpr int kStops = 5;
@@ -914,6 +1019,105 @@ TEST_F(EndToEnd, BreakAfterTheLastAnswerLeavesTheStatusZero) {
     EXPECT_EQ(WEXITSTATUS(*status), kStatusFinished);
     EXPECT_EQ(datos(), testing::kExampleFile);
   }
+}
+
+// The keyboard a terminal, the output redirected (portico > log, portico | tee
+// log): the screen is drawn on the terminal as when nothing is redirected, and
+// the output receives the plain transcript.
+TEST_F(EndToEnd, OutputRedirectedTheScreenIsDrawnOnTheTerminalAndTheTranscriptWritten) {
+  struct Case {
+    const char* name;
+    bool pipe;           // the output a pipe, else a file
+    bool readOnlyInput;  // the terminal opened for reading only as the input
+  };
+  const Case cases[] = {
+      {"portico > log", false, false},
+      {"portico | tee log", true, false},
+      {"portico < /dev/tty > log", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(datosPath());
+    const std::string log = dir_ + "/log";
+    int pipeFds[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(::pipe(pipeFds), 0);
+    }
+    PtyTerminal term(25, 80);
+    const termios before = term.slaveTermios();
+    startProgram(term, dir_, [&c, &log, pipeFds] {
+      const int out = c.pipe ? pipeFds[1] : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      if (c.pipe) ::close(pipeFds[0]);
+      ::close(out);
+      if (c.readOnlyInput) {
+        const int in = ::open(::ttyname(0), O_RDONLY);
+        ::dup2(in, 0);
+        ::close(in);
+      }
+    });
+    if (c.pipe) ::close(pipeFds[1]);
+    answer(term, exampleAnswers());
+    expectExampleCompleted(term, before);
+    std::string transcript;
+    if (c.pipe) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        transcript.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(pipeFds[0]);
+    } else {
+      transcript = readFile(log);
+    }
+    EXPECT_EQ(transcript, exampleTranscript());
+  }
+}
+
+// The editing keys edit what the terminal shows while the output is redirected.
+TEST_F(EndToEnd, OutputRedirectedTheEditingKeysEditTheScreen) {
+  PtyTerminal term(25, 80);
+  const std::string log = dir_ + "/log";
+  startProgram(term, dir_, [&log] {
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::close(out);
+  });
+  answer(term, editedExampleAnswers());
+  expectExit(term, kStatusFinished);
+  for (int row = 1; row <= 5; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  EXPECT_EQ(datos(), testing::kExampleFile);
+  EXPECT_EQ(readFile(log).substr(0, 5), "T\xc3\xadtu");
+}
+
+// Without a controlling terminal there is no screen to draw on: the output
+// receives the transcript, the keys still come from the terminal of the input.
+TEST_F(EndToEnd, OutputRedirectedWithoutAControllingTerminalOnlyTheTranscriptIsWritten) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  const std::string dir = dir_;
+  term.startFunction([dir] {
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::setsid();  // a session of its own, without a controlling terminal
+      const int out = ::open((dir + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::close(out);
+      if (::chdir(dir.c_str()) == 0) ::execl(PORTICO_BINARY, PORTICO_BINARY, nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+  });
+  // No prompt is drawn: the answers are typed once the input is in raw mode.
+  ASSERT_TRUE(term.waitFor(inRawMode));
+  term.send(exampleAnswerLines("\r"));
+  expectExit(term, kStatusFinished);
+  EXPECT_FALSE(term.screenContains("T\xc3\xadtulo"));
+  EXPECT_EQ(readFile(dir_ + "/log"), exampleTranscript());
+  EXPECT_EQ(datos(), testing::kExampleFile);
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
 }
 
 TEST_F(EndToEnd, TallTerminalWithTheShellAtTheBottomShowsTheSessionOnItsTopRows) {

@@ -33,6 +33,12 @@
 //   with ignored (nohup, trap '' HUP, SIGINT in a background job of a script)
 //   stays ignored: an ignored SIGINT means no break key. SIGCONT and SIGWINCH,
 //   which end nothing, are always taken, to draw the screen anew.
+// - The input a terminal and the output not (portico > log, portico | tee
+//   log): when the input is the controlling terminal, the screen is drawn on
+//   it as when nothing is redirected (through the input's own descriptor when
+//   that is open for writing, else through /dev/tty), and the output receives
+//   the transcript. Without a controlling terminal there is only the
+//   transcript.
 // - The cursor position as found is asked with ESC [6n and awaited for 200 ms,
 //   on the input when it is the terminal, otherwise on the controlling
 //   terminal (/dev/tty) when the output is that terminal; the tty is in raw
@@ -344,13 +350,17 @@ class PosixHost final : public HostTerminal {
   void serviceSignals();
   void playDueTones();
   void flush();
+  void openScreenOfTheInput();
 
   int inputFd_;
   int outputFd_;
   bool inputTty_;
   bool outputTty_;
+  int screenFd_ = -1;       // the terminal drawn on, or -1
+  int ownedScreenFd_ = -1;  // the controlling terminal opened for it, closed at the end
   bool restored_ = false;
   bool outputBroken_ = false;
+  bool screenBroken_ = false;
   bool inputEnded_ = false;
   bool suspendTaken_ = false;  // SIGTSTP is this host's (the caller did not ignore it)
   std::optional<std::uint8_t> suspendKey_;  // the byte that suspends, read as a key
@@ -407,7 +417,13 @@ PosixHost::PosixHost(int inputFd, int outputFd)
     ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
   }
   if (outputTty_) {
-    const TerminalSize size = terminalSize(outputFd_);
+    screenFd_ = outputFd_;
+  } else if (inputTty_) {
+    openScreenOfTheInput();
+  }
+  if (screenFd_ >= 0) {
+    gOutputFd = screenFd_;
+    const TerminalSize size = terminalSize(screenFd_);
     width_ = size.columns < 80 ? 40 : 80;
     // Without an answer: column 1 of the terminal's last row.
     const CursorPosition found = findCursor().value_or(CursorPosition{size.rows, 1});
@@ -436,6 +452,20 @@ bool PosixHost::take(int signal, void (*handler)(int), bool keepIgnored) {
   return true;
 }
 
+// The terminal of the input, to draw on while the output is redirected, when it
+// is the controlling terminal: the input itself when it is open for writing,
+// else the terminal opened anew as /dev/tty.
+void PosixHost::openScreenOfTheInput() {
+  if (::tcgetsid(inputFd_) != ::getsid(0)) return;
+  const int flags = ::fcntl(inputFd_, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) {
+    screenFd_ = inputFd_;
+    return;
+  }
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) screenFd_ = ownedScreenFd_ = tty;
+}
+
 void PosixHost::installSignals() {
   const AllSignalsHeld held;
   take(SIGINT, &onBreak, true);
@@ -453,7 +483,7 @@ void PosixHost::installSignals() {
 // output is that terminal.
 std::optional<CursorPosition> PosixHost::findCursor() {
   if (inputTty_) {
-    auto found = askCursorPosition(outputFd_, inputFd_, decoder_, typedAhead_);
+    auto found = askCursorPosition(screenFd_, inputFd_, decoder_, typedAhead_);
     lastBytes_ = Clock::now();  // an Esc typed meanwhile still waits for what follows
     return found;
   }
@@ -517,7 +547,7 @@ void PosixHost::serviceSignals() {
   redrawDue_ = false;
   if (continued && inputTty_) ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
   if (screen_) {
-    const TerminalSize size = terminalSize(outputFd_);
+    const TerminalSize size = terminalSize(screenFd_);
     screen_->setTerminalSize(size.rows, size.columns);
     screen_->present(lastCursor_, lastVisible_);
     gCursorRow = screen_->terminalCursor().row;
@@ -567,40 +597,47 @@ void PosixHost::playDueTones() {
   for (int due = tones_.takeDue(Clock::now()); due > 0; --due) screen_->bell();
 }
 
-void PosixHost::flush() {
-  std::string& out = screen_ ? screen_->output() : transcript_.output();
-  if (restored_ || outputBroken_) {
-    out.clear();
-    return;
-  }
+namespace {
+
+// Writes all of out to fd, unless broken; a failure marks it broken (the
+// output is gone; the run goes on without it).
+void writeOut(int fd, std::string& out, bool& broken) {
   std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::write(outputFd_, out.data() + done, out.size() - done);
+  while (!broken && done < out.size()) {
+    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{outputFd_, POLLOUT, 0};
+      pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, 100);
     } else {
-      outputBroken_ = true;  // the output is gone; the run goes on without it
-      break;
+      broken = true;
     }
   }
   out.clear();
 }
 
-void PosixHost::cellWritten(int row, int column, std::uint8_t byte) {
-  if (screen_) {
-    screen_->cellWritten(row, column, byte);
-  } else {
-    transcript_.cellWritten(byte);
+}  // namespace
+
+void PosixHost::flush() {
+  if (restored_) {
+    if (screen_) screen_->output().clear();
+    transcript_.output().clear();
+    return;
   }
+  if (screen_) writeOut(screenFd_, screen_->output(), screenBroken_);
+  if (!outputTty_) writeOut(outputFd_, transcript_.output(), outputBroken_);
+}
+
+void PosixHost::cellWritten(int row, int column, std::uint8_t byte) {
+  if (screen_) screen_->cellWritten(row, column, byte);
+  if (!outputTty_) transcript_.cellWritten(byte);
 }
 
 void PosixHost::lineStarted() {
-  if (!screen_) transcript_.lineStarted();
+  if (!outputTty_) transcript_.lineStarted();
 }
 
 void PosixHost::windowScrolled() {
@@ -736,6 +773,8 @@ void PosixHost::restore() {
   gRestoreOutput = 0;
   gTermiosFd = -1;
   restored_ = true;
+  if (ownedScreenFd_ >= 0) ::close(ownedScreenFd_);
+  ownedScreenFd_ = -1;
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->signal != SIGINT) ::sigaction(it->signal, &it->old, nullptr);
   }
