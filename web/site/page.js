@@ -24,8 +24,9 @@
 
   // What the benchmark and the tests read: when the page started the program,
   // when it first waited for a key, and how long each typed key took to be
-  // drawn (from the terminal's key event to its echo parsed by the terminal).
-  const stats = { runStart: 0, firstPrompt: 0, echoes: [] };
+  // drawn (from the terminal's key event to its echo parsed by the terminal),
+  // and the tones played.
+  const stats = { runStart: 0, firstPrompt: 0, echoes: [], tones: 0 };
 
   const encoder = new TextEncoder();
   let input = [];         // what the terminal sent, not yet taken by the program
@@ -47,6 +48,7 @@
   });
 
   function tone() {
+    stats.tones += 1;
     if (!audio) return;
     if (audio.state === 'suspended') audio.resume();
     const oscillator = audio.createOscillator();
@@ -101,13 +103,14 @@
     });
   }
 
-  // The terminal's rows as it shows them, without trailing blanks.
+  // The terminal's rows as it shows them, without trailing blanks (written
+  // or never written).
   function screenRows() {
     const buffer = terminal.buffer.active;
     const rows = [];
     for (let y = 0; y < kRows; ++y) {
       const line = buffer.getLine(buffer.viewportY + y);
-      rows.push(line ? line.translateToString(true) : '');
+      rows.push(line ? line.translateToString(true).replace(/ +$/, '') : '');
     }
     return rows;
   }
@@ -180,6 +183,7 @@
     keyAt = 0;
     stats.firstPrompt = 0;
     stats.echoes = [];
+    stats.tones = 0;
     terminal.reset();
     terminal.options.disableStdin = false;
     terminal.focus();
