@@ -175,6 +175,17 @@
 
   Object.assign(page, { write, takeInput, waitForInput, tone, runEnded });
 
+  // The wasm that portico.js carries gzipped, inflated once for every run.
+  let binary;
+  async function programBinary() {
+    if (!binary) {
+      const packed = Uint8Array.from(atob(porticoWasmGzip), (c) => c.charCodeAt(0));
+      const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
+      binary = new Uint8Array(await new Response(stream).arrayBuffer());
+    }
+    return binary;
+  }
+
   async function start() {
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
@@ -193,6 +204,7 @@
     running = true;
     stats.runStart = performance.now();
     const program = await createPortico({
+      wasmBinary: await programBinary(),
       porticoPage: page,
       onAbort: (what) => {
         running = false;
