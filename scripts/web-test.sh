@@ -4,6 +4,10 @@
 # programs it is compared with, serves the site on 127.0.0.1 and runs the
 # browser tests in headless Chromium. Installs emscripten, Chromium, Node.js
 # and npm with apt-get when they are missing. No browser is downloaded.
+#
+#   scripts/web-test.sh               the browser tests
+#   scripts/web-test.sh --benchmark   the page's figures instead: sizes, time
+#                                     to the first prompt, key echo
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,8 +47,12 @@ for _ in $(seq 100); do
 done
 port=$(head -n 1 "$out/port")
 
-PORTICO_SITE_URL="http://127.0.0.1:$port/" \
-PORTICO_SITE_DIR="$PWD/build-web/site" \
+export PORTICO_SITE_URL="http://127.0.0.1:$port/" PORTICO_SITE_DIR="$PWD/build-web/site"
+if [ "${1:-}" = --benchmark ]; then
+  node web/tests/benchmark.mjs
+  exit
+fi
+
 PORTICO_NATIVE="$PWD/build/portico" \
 PORTICO_NATIVE_SVG="$PWD/build/portico-svg" \
 PORTICO_NATIVE_SESSION="$PWD/build/tests/portico_native_session" \

@@ -18,7 +18,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync }
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { launchChromium, openPortico } from './chromium.mjs';
 
 const env = (name) => {
   const value = process.env[name];
@@ -110,37 +110,14 @@ let browser;
 const pageErrors = [];
 
 before(async () => {
-  const profile = mkdtempSync(join(tmpdir(), 'portico-chromium-'));
-  const args = [
-    '--headless',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    `--user-data-dir=${profile}`,
-  ];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: process.env.PORTICO_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args,
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
   await browser?.close();
 });
 
-async function openPage(url) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 900 });
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  await page.goto(url);
-  await page.waitForFunction(() => window.portico?.stats.firstPrompt > 0, { timeout: 10000 });
-  return page;
-}
+const openPage = (url) => openPortico(browser, url, (message) => pageErrors.push(message));
 
 const screenShows = (page, text) =>
   page.waitForFunction((t) => window.portico.screenRows().some((row) => row.includes(t)),
