@@ -62,10 +62,6 @@ double clampedStretchSlope(const BarLine& bar, double x) {
   return -loadTerm(bar, x, 1, qx) / bar.ea - looseStretch(bar, bar.length) / bar.length;
 }
 
-double axialSlope(const BarLine& bar, double x) {
-  return (bar.u2 - bar.u1) / bar.length + clampedStretchSlope(bar, x);
-}
-
 // The largest and smallest of f over the points given.
 template <class F>
 Extremes extremesAt(const std::vector<double>& points, F f) {
@@ -99,6 +95,10 @@ double root(G g, double a, double b) {
 }
 
 }  // namespace
+
+double axialSlope(const BarLine& bar, double x) {
+  return (bar.u2 - bar.u1) / bar.length + clampedStretchSlope(bar, x);
+}
 
 std::vector<BarLine> barLines(const datos::Datos& datos, const Analysis& analysis) {
   const std::size_t nodes = std::min(datos.abscisas.size(), datos.ordenadas.size());

@@ -58,13 +58,14 @@ double shearForce(const BarLine& bar, double x);
 double bendingMoment(const BarLine& bar, double x);
 
 // The displacement of the section at x, in local axes: along the bar (u) and
-// across it (v), in m; and the slope dv/dx.
+// across it (v), in m; the slope dv/dx, and the strain du/dx.
 struct LocalDisplacement {
   double u = 0;
   double v = 0;
 };
 LocalDisplacement displacement(const BarLine& bar, double x);
 double slope(const BarLine& bar, double x);
+double axialSlope(const BarLine& bar, double x);  // du/dx
 
 // The points where a piecewise function of the bar changes its law: both
 // ends and every start and end of a load inside the bar, in order.

@@ -152,57 +152,9 @@ class Picture {
     return it->second;
   }
 
-  // Every kind of element in a group of its class.
-  static void openGroup(std::string& out, const char* cls) {
-    out += "<g class=\"";
-    out += cls;
-    out += "\">\n";
-  }
+  void bars(std::string& out) { appendBars(out, d_, f_, {left_, top_}); }
 
-  void bars(std::string& out) {
-    std::string columns, beams, others;
-    for (const DatosBar& bar : d_.barras) {
-      if (!positioned(bar.from) || !positioned(bar.to)) continue;
-      std::string& to = bar.type == 1 ? columns : bar.type == 2 ? beams : others;
-      const Point a = px(bar.from);
-      const Point b = px(bar.to);
-      to += "<path d=\"M";
-      appendNumber(to, a.x);
-      to += ' ';
-      appendNumber(to, a.y);
-      if (a.x == b.x) {
-        to += 'V';
-        appendNumber(to, b.y);
-      } else if (a.y == b.y) {
-        to += 'H';
-        appendNumber(to, b.x);
-      } else {
-        to += 'L';
-        appendNumber(to, b.x);
-        to += ' ';
-        appendNumber(to, b.y);
-      }
-      to += "\"/>\n";
-    }
-    for (const auto& [cls, body] : {std::pair{"column", &columns}, {"beam", &beams}, {"bar", &others}}) {
-      openGroup(out, cls);
-      out += *body;
-      out += "</g>\n";
-    }
-  }
-
-  void supports(std::string& out) {
-    openGroup(out, "support");
-    for (const datos::DatosSupport& support : d_.apoyos) {
-      const int n = support.node;
-      if (!positioned(n)) continue;
-      const Point p = px(n);
-      out += "<use href=\"#fixed\"";
-      appendPoint(out, p.x, p.y);
-      out += "/>\n";
-    }
-    out += "</g>\n";
-  }
+  void supports(std::string& out) { appendSupports(out, d_, f_, {left_, top_}); }
 
   void loads(std::string& out) {
     LabelGroup& values = group("load-values", kValueSize);

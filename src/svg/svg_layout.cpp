@@ -237,4 +237,55 @@ Point FrameLayout::px(Point m, Point origin) const {
   return {std::round(origin.x + (m.x - minX) * scale), std::round(origin.y + (maxY - m.y) * scale)};
 }
 
+void openGroup(std::string& out, const char* cls) {
+  out += "<g class=\"";
+  out += cls;
+  out += "\">\n";
+}
+
+void appendBars(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin) {
+  std::string columns, beams, others;
+  for (const datos::DatosBar& bar : datos.barras) {
+    if (!frame.positioned(bar.from) || !frame.positioned(bar.to)) continue;
+    std::string& to = bar.type == 1 ? columns : bar.type == 2 ? beams : others;
+    const Point a = frame.px(bar.from, origin);
+    const Point b = frame.px(bar.to, origin);
+    to += "<path d=\"M";
+    appendNumber(to, a.x);
+    to += ' ';
+    appendNumber(to, a.y);
+    if (a.x == b.x) {
+      to += 'V';
+      appendNumber(to, b.y);
+    } else if (a.y == b.y) {
+      to += 'H';
+      appendNumber(to, b.x);
+    } else {
+      to += 'L';
+      appendNumber(to, b.x);
+      to += ' ';
+      appendNumber(to, b.y);
+    }
+    to += "\"/>\n";
+  }
+  for (const auto& [cls, body] : {std::pair{"column", &columns}, {"beam", &beams}, {"bar", &others}}) {
+    openGroup(out, cls);
+    out += *body;
+    out += "</g>\n";
+  }
+}
+
+void appendSupports(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin) {
+  openGroup(out, "support");
+  for (const datos::DatosSupport& support : datos.apoyos) {
+    const int n = support.node;
+    if (!frame.positioned(n)) continue;
+    const Point p = frame.px(n, origin);
+    out += "<use href=\"#fixed\"";
+    appendPoint(out, p.x, p.y);
+    out += "/>\n";
+  }
+  out += "</g>\n";
+}
+
 }  // namespace portico::svg

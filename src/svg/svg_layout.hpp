@@ -106,4 +106,13 @@ struct FrameLayout {
   bool numbersShown = true;
 };
 
+// Every kind of element in a group of its class: opens it.
+void openGroup(std::string& out, const char* cls);
+
+// The frame's bars, one path a bar, in the groups "column" (type 1), "beam"
+// (type 2) and "bar" (any other type); and the supports, in the group
+// "support"; with the frame's top-left corner at origin.
+void appendBars(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin);
+void appendSupports(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin);
+
 }  // namespace portico::svg
