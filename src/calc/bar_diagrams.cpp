@@ -5,6 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace portico::calc {
 
@@ -94,6 +95,22 @@ double root(G g, double a, double b) {
   return 0.5 * (a + b);
 }
 
+// The direction of an angle in degrees, exact at the quarter turns (270 is
+// straight down, with no crumb of a horizontal part).
+std::pair<double, double> direction(double degrees) {
+  const double turns = degrees / 90;
+  if (turns == std::floor(turns)) {
+    switch (static_cast<int>(std::fmod(std::fmod(turns, 4) + 4, 4))) {
+      case 0: return {1, 0};
+      case 1: return {0, 1};
+      case 2: return {-1, 0};
+      default: return {0, -1};
+    }
+  }
+  const double angle = degrees * std::numbers::pi / 180;
+  return {std::cos(angle), std::sin(angle)};
+}
+
 }  // namespace
 
 double axialSlope(const BarLine& bar, double x) {
@@ -150,9 +167,9 @@ std::vector<BarLine> barLines(const datos::Datos& datos, const Analysis& analysi
   for (const datos::DatosBeamLoad& load : datos.cargasBarras) {
     if (load.bar >= lines.size()) throw std::invalid_argument("a bar load names a bar the frame does not have");
     BarLine& line = lines[load.bar];
-    const double angle = load.angle * std::numbers::pi / 180;
-    const double gx = load.value * std::cos(angle);
-    const double gy = load.value * std::sin(angle);
+    const auto [cosine, sine] = direction(load.angle);
+    const double gx = load.value * cosine;
+    const double gy = load.value * sine;
     const double from = std::clamp(load.start, 0.0, line.length);
     const double to = std::clamp(load.start + load.span, 0.0, line.length);
     if (to <= from) continue;

@@ -35,6 +35,7 @@ constexpr double kLeastDrawn = 0.3;      // pixels: a curve that never leaves it
 constexpr double kReactionArrow = 36;
 constexpr double kMomentRadius = 16;
 constexpr double kLabelGap = 3;
+constexpr double kNoise = 1e-9;          // of the largest force
 constexpr double kViewGap = 18;
 
 // Below the node, clear of the support's symbol.
@@ -197,9 +198,13 @@ class Drawing {
       largestDisplacement_ = std::max(largestDisplacement_, calc::largestDisplacement(bar).value);
     }
     ordinate_ = std::clamp(kOrdinateShare * shortest, kSmallestOrdinate, kLargestOrdinate);
+    // A force that is the rounding of the others' sums, and nothing more, is
+    // not drawn: its scale would blow the crumbs up to full size.
+    const double noise = kNoise * std::max({largest_[1], largest_[2], largest_[3]});
     for (const Kind kind : {Kind::Moment, Kind::Shear, Kind::Axial}) {
       const double largest = largest_[static_cast<std::size_t>(kind)];
-      perUnit_[static_cast<std::size_t>(kind)] = largest > 0 && std::isfinite(largest) ? ordinate_ / largest : 0;
+      perUnit_[static_cast<std::size_t>(kind)] =
+          largest > noise && std::isfinite(largest) ? ordinate_ / largest : 0;
     }
     const double extent = std::max(f_.widthPx(), f_.heightPx());
     if (largestDisplacement_ > 0 && std::isfinite(largestDisplacement_)) {
