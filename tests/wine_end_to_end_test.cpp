@@ -146,6 +146,44 @@ TEST_F(WineEndToEnd, PipedAnswersAndTranscript) {
   }
 }
 
+// The help of each program names its manual as the archive holds it, the
+// text file beside the program, not a man page.
+TEST_F(WineEndToEnd, HelpNamesTheManualFileOfTheArchive) {
+  const struct {
+    const char* program;
+    const char* manual;
+  } programs[] = {{PORTICO_WINDOWS_BINARY, "The manual: portico.txt, beside portico.exe"},
+                  {PORTICO_WINDOWS_SVG_BINARY, "The manual: portico-svg.txt, beside portico-svg.exe"}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.program);
+    const auto run = testing::runPiped({"wine", p.program, "--help"}, dir_, "");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), kExitNormal);
+    EXPECT_NE(run.transcript.find(p.manual), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.transcript.find("man portico"), std::string::npos) << run.transcript;
+  }
+}
+
+// portico-svg.exe reads the DATOS that portico.exe wrote and draws it to the
+// file named, leaving DATOS as it was.
+TEST_F(WineEndToEnd, PorticoSvgDrawsTheWorkedExample) {
+  const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_,
+                                     testing::exampleAnswerLines("\r\n"));
+  ASSERT_TRUE(WIFEXITED(run.status));
+  ASSERT_EQ(WEXITSTATUS(run.status), kExitNormal);
+  ASSERT_EQ(datos(), testing::kExampleFile);
+  const auto svg = testing::runPiped({"wine", PORTICO_WINDOWS_SVG_BINARY, "-o", "frame.svg"}, dir_, "");
+  ASSERT_TRUE(WIFEXITED(svg.status));
+  EXPECT_EQ(WEXITSTATUS(svg.status), kExitNormal) << svg.err;
+  EXPECT_EQ(svg.err, "");
+  std::ifstream in(dir_ + "/frame.svg", std::ios::binary);
+  const std::string picture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(picture.starts_with("<svg") || picture.starts_with("<?xml")) << picture.substr(0, 80);
+  EXPECT_NE(picture.find("PORTICO DE PRUEBA"), std::string::npos);
+  EXPECT_NE(picture.find("</svg>"), std::string::npos);
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
 // A DATOS that cannot be made: the number of the reason in the report, on the
 // line below the start, no question asked, and the file as it was.
 TEST_F(WineEndToEnd, FileFaultsAreReportedWithTheirNumbers) {
