@@ -350,6 +350,20 @@ TEST(DiagramsSvg, LargestFrame) {
   EXPECT_LT(height, 4 * 20000 + 2000);
 }
 
+// What the reader left out of the file is said under the title, and the
+// picture is wide enough for it.
+TEST(DiagramsSvg, ReaderNotesUnderTheTitle) {
+  FixedBeam beam;
+  const std::string note(150, 'x');
+  beam.datos.notes = {"two nodal loads name nodes that the file does not hold: left out", note};
+  const SvgDocument svg(diagramsSvg(beam.datos, beam.analysis));
+  std::vector<std::string> notes;
+  for (const xmlNodePtr t : svg.byClass("note")) notes.push_back(svg.text(t));
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "Two nodal loads name nodes that the file does not hold: left out.", "X" + note.substr(1) + "."}));
+  EXPECT_GE(svg.number(svg.root(), "width"), 151 * 0.6 * 11);
+}
+
 TEST(DiagramsSvg, AnalysisOfAnotherFrameIsRefused) {
   const FixedBeam beam;
   Analysis tooFew = beam.analysis;

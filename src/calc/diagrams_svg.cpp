@@ -1,6 +1,7 @@
 #include "calc/diagrams_svg.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -157,6 +158,9 @@ class Drawing {
     height_ = y - kViewGap + kMargin;
     const std::vector<std::string> lines = noteLines();
     const double shift = static_cast<double>(lines.size()) * (kNoteSize + 5);
+    for (const std::string& line : lines) {
+      width_ = std::max(width_, 2 * kMargin + svg::textWidth(line.size(), kNoteSize));
+    }
     std::string out;
     out.reserve(body.size() + frame_.size() + 8192);
     svg::appendHeader(out, width_, height_ + shift, kRules, defs(), d_.titulo);
@@ -513,6 +517,13 @@ class Drawing {
 
   std::vector<std::string> noteLines() const {
     std::vector<std::string> lines;
+    // What the reader of the file left out, as sentences.
+    for (const std::string& note : d_.notes) {
+      if (note.empty()) continue;
+      std::string line = note;
+      line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+      lines.push_back(line + ".");
+    }
     if (dropped_ > 0) {
       lines.push_back(std::to_string(dropped_) + (dropped_ == 1 ? " value" : " values") +
                       " left out where labels would overlap; the largest are shown.");
