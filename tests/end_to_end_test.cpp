@@ -719,6 +719,18 @@ std::function<int()> runProgramIn(const std::string& dir, const std::function<vo
   };
 }
 
+// Runs the program in dir as a child of the calling process, after setup() has
+// run in that child, as a wrapper (a script) would; its exit status, or 100 +
+// the signal that ended it.
+int runProgramAsAChild(const std::string& dir, const std::function<void()>& setup) {
+  const pid_t program = ::fork();
+  if (program == 0) ::_exit(runProgramIn(dir, setup)());
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
 // Starts the program on the terminal after setup() has run in the child.
 void startProgram(PtyTerminal& term, const std::string& dir, const std::function<void()>& setup) {
   term.startFunction(runProgramIn(dir, setup));
@@ -945,17 +957,7 @@ TEST_F(EndToEnd, CtrlZStopsNothingOfTheJobWhileTheTerminalIsRaw) {
   PtyTerminal term(25, 80);
   const termios before = term.slaveTermios();
   const std::string dir = dir_;
-  term.startJob([dir] {
-    const pid_t program = ::fork();
-    if (program == 0) {
-      if (::chdir(dir.c_str()) == 0) ::execl(PORTICO_BINARY, PORTICO_BINARY, nullptr);
-      ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-  });
+  term.startJob([dir] { return runProgramAsAChild(dir, [] {}); });
   const auto answers = exampleAnswers();
   answer(term, {answers.begin(), answers.begin() + 5});
   for (int stop = 1; stop <= 5; ++stop) {
@@ -1096,19 +1098,12 @@ TEST_F(EndToEnd, OutputRedirectedWithoutAControllingTerminalOnlyTheTranscriptIsW
   const termios before = term.slaveTermios();
   const std::string dir = dir_;
   term.startFunction([dir] {
-    const pid_t program = ::fork();
-    if (program == 0) {
+    return runProgramAsAChild(dir, [dir] {
       ::setsid();  // a session of its own, without a controlling terminal
       const int out = ::open((dir + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 1);
       ::close(out);
-      if (::chdir(dir.c_str()) == 0) ::execl(PORTICO_BINARY, PORTICO_BINARY, nullptr);
-      ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    });
   });
   // No prompt is drawn: the answers are typed once the input is in raw mode.
   ASSERT_TRUE(term.waitFor(inRawMode));
