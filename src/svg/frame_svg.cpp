@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <numbers>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -40,8 +41,9 @@ constexpr double kFallbackScale = 60;   // pixels a metre for a frame of no exte
 constexpr double kArrowLength = 44;     // nodal load arrows
 constexpr double kLoadRowHeight = 10;   // beam load arrows
 constexpr double kArrowSpacing = 18;
+constexpr int kMostArrowsDrawn = 24;    // in a row, one by one
 constexpr double kLoadLabelLift = kLoadRowHeight + 6;  // from a beam to its value's baseline
-constexpr double kSupportDepth = 12;
+constexpr double kSupportDepth = 22;  // the deepest support symbol, the roller
 constexpr double kDimensionGap = 28;    // from the supports or the frame to a dimension line
 constexpr double kMargin = 12;
 
@@ -102,6 +104,32 @@ Box textBox(double x, double y, std::size_t chars, double size, Anchor anchor) {
   const double w = textWidth(chars, size);
   const double x0 = anchor == Anchor::Start ? x : anchor == Anchor::Middle ? x - w / 2 : x - w;
   return {x0 - 1, y - 0.8 * size - 1, x0 + w + 1, y + 0.25 * size + 1};
+}
+
+// The advance of a character of the title's bold face, in ems: the widths of
+// DejaVu Sans Bold, rounded up; a character of the upper half of the code page
+// as a wide letter. The title is given this width (textLength), so that it is
+// never clipped whatever face draws it.
+double boldAdvance(unsigned char c) {
+  static constexpr std::array<double, 26> kUpper = {0.78, 0.77, 0.74, 0.84, 0.69, 0.69, 0.83, 0.84, 0.38,
+                                                    0.38, 0.78, 0.64, 1.00, 0.84, 0.85, 0.74, 0.85, 0.77,
+                                                    0.72, 0.69, 0.82, 0.78, 1.11, 0.78, 0.73, 0.73};
+  static constexpr std::array<double, 26> kLower = {0.68, 0.72, 0.60, 0.72, 0.68, 0.44, 0.72, 0.72, 0.35,
+                                                    0.35, 0.67, 0.35, 1.05, 0.72, 0.69, 0.72, 0.72, 0.50,
+                                                    0.60, 0.48, 0.72, 0.66, 0.93, 0.65, 0.66, 0.59};
+  if (c >= 'A' && c <= 'Z') return kUpper[c - 'A'];
+  if (c >= 'a' && c <= 'z') return kLower[c - 'a'];
+  if (c >= '0' && c <= '9') return 0.70;
+  if (c == ' ') return 0.35;
+  if (c == '.' || c == ',' || c == ':' || c == ';' || c == '\'' || c == '!' || c == '|') return 0.40;
+  if (c < 128) return 0.84;  // signs and brackets, the widest of them (%, @) rounded down
+  return 0.90;
+}
+
+double boldTextWidth(std::string_view cp437, double size) {
+  double ems = 0;
+  for (const char c : cp437) ems += boldAdvance(static_cast<unsigned char>(c));
+  return ems * size;
 }
 
 // Pixels with one decimal at most: "12", "12.5", "-3".
@@ -185,6 +213,9 @@ class Picture {
     // The notes go between the title and the frame, which moves down for them.
     const std::vector<std::string> lines = noteLines();
     const double shift = static_cast<double>(lines.size()) * (kNoteSize + 5);
+    // The notes are in the regular face, narrower than the bold one; the frame
+    // stands at the left, so the picture may widen for them.
+    for (const std::string& line : lines) width_ = std::max(width_, kMargin * 2 + boldTextWidth(line, kNoteSize));
     std::string out;
     out.reserve(body.size() + 8192);
     header(out, shift);
@@ -209,7 +240,7 @@ class Picture {
   Point px(int node) const { return px(metres(node)); }
   // Whole pixels: the same node always gives the same point.
   Point px(Point m) const {
-    return {std::round(left_ + (m.x - minX_) * scale_), std::round(top_ + (maxY_ - m.y) * scale_)};
+    return {std::round(left_ + (m.x - minX_) * scaleX_), std::round(top_ + (maxY_ - m.y) * scaleY_)};
   }
 
   void collectGeometry() {
@@ -232,11 +263,7 @@ class Picture {
       for (int k = 1; k <= perLevel && positioned(k); ++k) groundNodes_.push_back(k);
       for (int n = 1; positioned(n); n += perLevel) leftNodes_.push_back(n);
     }
-    supportNode_.assign(positionedCount_ + 1, false);
-    for (const datos::DatosSupport& support : d_.apoyos) {
-      const int n = support.node;
-      if (positioned(n)) supportNode_[static_cast<std::size_t>(n)] = true;
-    }
+    supportSymbol_.assign(positionedCount_ + 1, std::nullopt);
     for (std::size_t i = 1; i < groundNodes_.size(); ++i) {
       spans_.push_back(metres(groundNodes_[i]).x - metres(groundNodes_[i - 1]).x);
     }
@@ -264,20 +291,27 @@ class Picture {
 
   // The scale, in pixels a metre: the longer side at the target size, larger
   // where the values of the spans, the heights and the loads need the room.
+  // A frame is drawn to scale unless that makes the picture larger than the
+  // largest size: then each direction gets the scale its own labels need (a
+  // bay of 12 km over floors of 3 m), and a note says so.
   void chooseScale() {
-    const double extent = std::max(maxX_ - minX_, maxY_ - minY_);
-    scale_ = extent > 1e-9 ? kTargetExtent / extent : kFallbackScale;
+    const double extentX = maxX_ - minX_;
+    const double extentY = maxY_ - minY_;
+    const double extent = std::max(extentX, extentY);
+    const double base = extent > 1e-9 ? kTargetExtent / extent : kFallbackScale;
     const double bay = smallestPositive(spans_);
     const double floor = smallestPositive(heights_);
     const bool loaded = !d_.cargasBarras.empty() || !d_.cargasNudos.empty();
+    double needX = 0;
+    double needY = 0;
     if (bay > 0) {
       const double needed = std::max(textWidth(widestSpan_, kValueSize),
                                      d_.cargasBarras.empty() ? 0 : textWidth(widestLoad_, kValueSize));
-      scale_ = std::max(scale_, (needed + 8) / bay);
+      needX = (needed + 8) / bay;
     }
     if (floor > 0) {
       const double needed = loaded ? kLoadRowHeight + 2 * kValueSize + 10 : kValueSize + 6;
-      scale_ = std::max(scale_, needed / floor);
+      needY = needed / floor;
     }
     // Node and bar numbers need a bay for two of them beside half a load value,
     // and a floor for a number between the rows of load values. The picture
@@ -287,13 +321,27 @@ class Picture {
     const double numberWidth = textWidth(std::max(nodeDigits, barDigits), kNumberSize);
     const double numbersBay = 2 * numberWidth + textWidth(widestLoad_, kValueSize) / 2 + 16;
     const double numbersFloor = (loaded ? kLoadRowHeight + 2 * kValueSize : 0) + 3 * kNumberSize + 16;
-    double numbersScale = scale_;
-    if (bay > 0) numbersScale = std::max(numbersScale, numbersBay / bay);
-    if (floor > 0) numbersScale = std::max(numbersScale, numbersFloor / floor);
-    if (extent <= 1e-9 || numbersScale * extent <= kNumbersMaxExtent) scale_ = std::max(scale_, numbersScale);
-    if (extent > 1e-9) scale_ = std::min(scale_, kMaxExtent / extent);
-    bayPx_ = bay * scale_;
-    floorPx_ = floor * scale_;
+    const double numbersX = bay > 0 ? numbersBay / bay : 0;
+    const double numbersY = floor > 0 ? numbersFloor / floor : 0;
+
+    double single = std::max({base, needX, needY});
+    const double withNumbers = std::max({single, numbersX, numbersY});
+    if (extent <= 1e-9 || withNumbers * extent <= kNumbersMaxExtent) single = withNumbers;
+    if (extent <= 1e-9 || single * extent <= kMaxExtent) {
+      scaleX_ = scaleY_ = single;
+    } else {
+      const auto axisScale = [&](double axisExtent, double need, double numbers) {
+        double scale = std::max(base, need);
+        if (numbers * axisExtent <= kNumbersMaxExtent) scale = std::max(scale, numbers);
+        return axisExtent > 1e-9 ? std::min(scale, kMaxExtent / axisExtent) : scale;
+      };
+      scaleX_ = axisScale(extentX, needX, numbersX);
+      scaleY_ = axisScale(extentY, needY, numbersY);
+      twoScales_ = extentX > 1e-9 && extentY > 1e-9 && scaleX_ != scaleY_;
+      if (!twoScales_) scaleX_ = scaleY_ = extentX > 1e-9 ? scaleX_ : scaleY_;
+    }
+    bayPx_ = bay * scaleX_;
+    floorPx_ = floor * scaleY_;
     numbersShown_ = (bay == 0 || bayPx_ >= numbersBay - 0.01) && (floor == 0 || floorPx_ >= numbersFloor - 0.01);
   }
 
@@ -304,13 +352,13 @@ class Picture {
     top_ += kLoadRowHeight + kValueSize + 20;
     const double nodalLabel = d_.cargasNudos.empty() ? 0 : std::max(kArrowLength, textWidth(widestNodal_, kValueSize));
     left_ = kMargin + nodalLabel + 10;
-    const double frameW = (maxX_ - minX_) * scale_;
-    const double frameH = (maxY_ - minY_) * scale_;
+    const double frameW = (maxX_ - minX_) * scaleX_;
+    const double frameH = (maxY_ - minY_) * scaleY_;
     heightLineX_ = left_ + frameW + kDimensionGap;
     const double right = heights_.empty() ? kMargin + 16 : kDimensionGap + 8 + textWidth(std::max<std::size_t>(widestHeight_, 4), kValueSize) + kMargin;
     width_ = left_ + frameW + right;
-    const double titleWidth = kMargin * 2 + textWidth(d_.titulo.size(), kTitleSize);
-    width_ = std::max(width_, titleWidth);
+    width_ = std::max(width_, kMargin * 2 + boldTextWidth(d_.titulo, kTitleSize));
+
     spanLineY_ = top_ + frameH + kSupportDepth + kDimensionGap;
     height_ = spanLineY_ + (spans_.empty() ? 0 : kValueSize + 8) + kMargin;
   }
@@ -351,13 +399,22 @@ class Picture {
         "<marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerUnits=\"userSpaceOnUse\" "
         "markerWidth=\"10\" markerHeight=\"10\" orient=\"auto\"><path d=\"M0 1L10 5L0 9z\" "
         "fill=\"#b3261e\" stroke=\"none\"/></marker>\n"
-        "<g id=\"fixed\"><path d=\"M-14 5H14M-10 5l-5 7M-4 5l-5 7M2 5l-5 7M8 5l-5 7M14 5l-5 7\"/></g>\n";
+        "<g id=\"fixed\"><path d=\"M-14 5H14M-10 5l-5 7M-4 5l-5 7M2 5l-5 7M8 5l-5 7M14 5l-5 7\"/></g>\n"
+        "<g id=\"pinned\"><path d=\"M0 0L-8 12H8zM-14 12H14M-9 12l-5 7M-3 12l-5 7M3 12l-5 7M9 12l-5 7M15 12l-5 7\"/></g>\n"
+        "<g id=\"roller\"><path d=\"M0 0L-8 10H8zM-14 15H14M-9 15l-5 7M-3 15l-5 7M3 15l-5 7M9 15l-5 7M15 15l-5 7\"/>"
+        "<circle cx=\"-4.5\" cy=\"12.5\" r=\"2.5\"/><circle cx=\"4.5\" cy=\"12.5\" r=\"2.5\"/></g>\n"
+        "<g id=\"guided\"><path d=\"M-14 4H14M-14 10H14M-9 10l-5 7M-3 10l-5 7M3 10l-5 7M9 10l-5 7M15 10l-5 7\"/>"
+        "<circle cx=\"-8\" cy=\"7\" r=\"2.5\"/><circle cy=\"7\" r=\"2.5\"/><circle cx=\"8\" cy=\"7\" r=\"2.5\"/></g>\n"
+        "<g id=\"rotation-held\"><path d=\"M-6 -6H6V6H-6z\"/></g>\n"
+        "<g id=\"free\"><circle r=\"6\" stroke-dasharray=\"2 2\"/></g>\n";
     out += rowDefs_;
     out += "</defs>\n";
     if (!d_.titulo.empty()) {
       out += "<text class=\"title\"";
       appendPoint(out, kMargin, kMargin + kTitleSize);
-      out += " font-size=\"16\" font-weight=\"bold\">";
+      out += " font-size=\"16\" font-weight=\"bold\" textLength=\"";
+      appendNumber(out, boldTextWidth(d_.titulo, kTitleSize));
+      out += "\" lengthAdjust=\"spacingAndGlyphs\">";
       std::string utf8;
       appendCp437AsUtf8(utf8, d_.titulo);
       appendEscaped(out, utf8);
@@ -367,42 +424,80 @@ class Picture {
 
   // The row of small arrows of a loaded bar, drawn along the x axis from 0 to
   // its length and above it, with the load's value over its middle, or without
-  // it: one definition for every length, direction and value.
+  // it: one definition for every length, direction and value. A row of more
+  // arrows than kMostArrowsDrawn draws them as a pattern of one arrow repeated,
+  // so that no definition grows with its length.
   std::size_t rowId(double length, bool up, const std::string& value) {
     const std::int64_t tenths = std::llround(length * 10);
     auto [it, added] = rowIds_.insert({{tenths, up, value}, rowIds_.size()});
     if (!added) return it->second;
     const double len = static_cast<double>(tenths) / 10;
+    const int arrows = std::max(2, static_cast<int>(std::lround(len / kArrowSpacing)) + 1);
+    const double tip = up ? -kLoadRowHeight - 2 : -2;
+    const double back = up ? 3.5 : -3.5;
+    // One arrow standing at x, from the top of the row down to the bar.
+    const auto arrow = [&](std::string& out, double x, double y0) {
+      out += 'M';
+      appendNumber(out, x);
+      out += ' ';
+      appendNumber(out, y0 - kLoadRowHeight - 2);
+      out += 'V';
+      appendNumber(out, y0 - 2);
+      out += 'M';
+      appendNumber(out, x - 2.5);
+      out += ' ';
+      appendNumber(out, y0 + tip + back);
+      out += 'L';
+      appendNumber(out, x);
+      out += ' ';
+      appendNumber(out, y0 + tip);
+      out += 'L';
+      appendNumber(out, x + 2.5);
+      out += ' ';
+      appendNumber(out, y0 + tip + back);
+    };
     std::string& out = rowDefs_;
+    const double spacing = len / (arrows - 1);
+    const bool patterned = arrows > kMostArrowsDrawn;
+    const std::string id = std::to_string(it->second);
+    if (patterned) {
+      // The pattern's tiles start half an arrow before every arrow; one tile
+      // holds the arrow, 1 px below the top of the row's box.
+      out += "<pattern id=\"p";
+      out += id;
+      out += "\" patternUnits=\"userSpaceOnUse\" x=\"-3\"";
+      out += " y=\"";
+      appendNumber(out, -kLoadRowHeight - 3);
+      out += "\" width=\"";
+      out += std::to_string(spacing);
+      out += "\" height=\"";
+      appendNumber(out, kLoadRowHeight + 2);
+      out += "\"><path stroke=\"#b3261e\" stroke-width=\"1\" fill=\"none\" d=\"";
+      arrow(out, 3, kLoadRowHeight + 3);
+      out += "\"/></pattern>\n";
+    }
     out += "<g id=\"r";
-    out += std::to_string(it->second);
+    out += id;
     out += "\"><path d=\"M0 ";
     appendNumber(out, -kLoadRowHeight - 2);
     out += 'H';
     appendNumber(out, len);
-    const int arrows = std::max(2, static_cast<int>(std::lround(len / kArrowSpacing)) + 1);
-    const double tip = up ? -kLoadRowHeight - 2 : -2;
-    const double back = up ? 3.5 : -3.5;
-    for (int k = 0; k < arrows; ++k) {
-      const double x = len * k / (arrows - 1);
-      out += 'M';
-      appendNumber(out, x);
-      out += ' ';
-      appendNumber(out, -kLoadRowHeight - 2);
-      out += "V-2M";
-      appendNumber(out, x - 2.5);
-      out += ' ';
-      appendNumber(out, tip + back);
-      out += 'L';
-      appendNumber(out, x);
-      out += ' ';
-      appendNumber(out, tip);
-      out += 'L';
-      appendNumber(out, x + 2.5);
-      out += ' ';
-      appendNumber(out, tip + back);
+    if (!patterned) {
+      for (int k = 0; k < arrows; ++k) arrow(out, len * k / (arrows - 1), 0);
     }
     out += "\"/>";
+    if (patterned) {
+      out += "<rect x=\"-3\"";
+      out += " y=\"";
+      appendNumber(out, -kLoadRowHeight - 3);
+      out += "\" width=\"";
+      appendNumber(out, len + 6);
+      out += "\" height=\"";
+      appendNumber(out, kLoadRowHeight + 2);
+      out += "\" fill=\"url(#p";
+      out += id;
+      out += ")\" stroke=\"none\"/>";
+    }
     if (!value.empty()) {
       out += "<text class=\"load-value\"";
       appendPoint(out, len / 2, -kLoadLabelLift);
@@ -455,14 +550,53 @@ class Picture {
     }
   }
 
+  // The symbol of a support by what it holds, drawn under the node, or at its
+  // left, turned, where the node is free to move up and down.
+  struct SupportSymbol {
+    const char* id;
+    bool turned;
+    double depth;  // how far it reaches from the node, below it or to its left
+    bool aroundNode;  // drawn around the node itself
+  };
+
+  static SupportSymbol supportSymbol(const datos::DatosSupport& s) {
+    if (s.fixedX && s.fixedY) return s.fixedRotation ? SupportSymbol{"fixed", false, 12, false}
+                                                     : SupportSymbol{"pinned", false, 19, false};
+    if (s.fixedX != s.fixedY) {
+      const bool turned = s.fixedX;  // free along y
+      return s.fixedRotation ? SupportSymbol{"guided", turned, 17, false} : SupportSymbol{"roller", turned, 22, false};
+    }
+    return s.fixedRotation ? SupportSymbol{"rotation-held", false, 6, true} : SupportSymbol{"free", false, 6, true};
+  }
+
+  // The box that a support's symbol covers, kept free of labels.
+  static Box supportBox(Point p, const SupportSymbol& symbol) {
+    if (symbol.aroundNode) return {p.x - 7, p.y - 7, p.x + 7, p.y + 7};
+    if (symbol.turned) return {p.x - symbol.depth - 1, p.y - 15, p.x, p.y + 15};
+    return {p.x - 15, p.y, p.x + 15, p.y + symbol.depth + 1};
+  }
+
   void supports(std::string& out) {
     openGroup(out, "support");
     for (const datos::DatosSupport& support : d_.apoyos) {
       const int n = support.node;
       if (!positioned(n)) continue;
       const Point p = px(n);
-      out += "<use href=\"#fixed\"";
-      appendPoint(out, p.x, p.y);
+      const SupportSymbol symbol = supportSymbol(support);
+      supportSymbol_[static_cast<std::size_t>(n)] = symbol;
+      space_.place(supportBox(p, symbol));
+      out += "<use href=\"#";
+      out += symbol.id;
+      out += '"';
+      if (symbol.turned) {
+        out += " transform=\"translate(";
+        appendNumber(out, p.x);
+        out += ' ';
+        appendNumber(out, p.y);
+        out += ") rotate(90)\"";
+      } else {
+        appendPoint(out, p.x, p.y);
+      }
       out += "/>\n";
     }
     out += "</g>\n";
@@ -588,8 +722,11 @@ class Picture {
     for (std::size_t i = 0; i < positionedCount_; ++i) {
       const int n = static_cast<int>(i + 1);
       const Point p = px(n);
-      const bool support = supportNode_[i + 1];
-      label(nodeNumbers, p.x + 4, support ? p.y - 5 : p.y + kNumberSize + 3, std::to_string(n), Anchor::Start);
+      // Above the node at a support, clear of a symbol drawn around it.
+      const std::optional<SupportSymbol>& support = supportSymbol_[i + 1];
+      const double clear = support && support->aroundNode ? 4 : 0;
+      label(nodeNumbers, p.x + 4 + clear, support ? p.y - 5 - clear : p.y + kNumberSize + 3, std::to_string(n),
+            Anchor::Start);
     }
     for (std::size_t i = 0; i < d_.barras.size(); ++i) {
       const DatosBar& bar = d_.barras[i];
@@ -646,7 +783,16 @@ class Picture {
                           : "The file ends early, before " + d_.endsIn +
                                 ": that section and all after it are missing.");
     }
+    for (const std::string& note : d_.notes) {
+      std::string line = note;
+      line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+      lines.push_back(line + ".");
+    }
     if (positionedCount_ == 0) lines.emplace_back("The file holds no node to draw.");
+    if (twoScales_) {
+      lines.push_back("Not to scale, for the labels to fit: 1 m across is " + scaleText(scaleX_) +
+                      " px, 1 m up is " + scaleText(scaleY_) + " px.");
+    }
     if (!numbersShown_) lines.emplace_back("Node and bar numbers left out: the frame is too dense for them.");
     std::size_t dropped = 0;
     for (const LabelGroup& g : groups_) dropped += g.dropped;
@@ -655,6 +801,13 @@ class Picture {
                       " left out where labels would overlap.");
     }
     return lines;
+  }
+
+  // A scale with three significant digits: "0.0810", "24.3".
+  static std::string scaleText(double pxPerMetre) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3g", pxPerMetre);
+    return buffer;
   }
 
   void notes(std::string& out, const std::vector<std::string>& lines) {
@@ -674,11 +827,12 @@ class Picture {
   double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
   std::vector<int> groundNodes_;
   std::vector<int> leftNodes_;
-  std::vector<bool> supportNode_;  // by node number
+  std::vector<std::optional<SupportSymbol>> supportSymbol_;  // by node number, once drawn
   std::vector<double> spans_;
   std::vector<double> heights_;
   std::size_t widestLoad_ = 0, widestNodal_ = 0, widestSpan_ = 0, widestHeight_ = 0;
-  double scale_ = 1, bayPx_ = 0, floorPx_ = 0;
+  double scaleX_ = 1, scaleY_ = 1, bayPx_ = 0, floorPx_ = 0;
+  bool twoScales_ = false;
   bool numbersShown_ = true;
   double top_ = 0, noteTop_ = 0, left_ = 0, width_ = 0, height_ = 0, heightLineX_ = 0, spanLineY_ = 0;
   std::map<std::tuple<std::int64_t, bool, std::string>, std::size_t> rowIds_;  // length, up, value
