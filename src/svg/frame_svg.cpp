@@ -122,7 +122,7 @@ double boldAdvance(unsigned char c) {
   if (c >= '0' && c <= '9') return 0.70;
   if (c == ' ') return 0.35;
   if (c == '.' || c == ',' || c == ':' || c == ';' || c == '\'' || c == '!' || c == '|') return 0.40;
-  if (c < 128) return 0.84;  // signs and brackets, the widest of them (%, @) rounded down
+  if (c < 128) return 1.0;  // signs and brackets: as wide as the widest (%, @)
   return 0.90;
 }
 
@@ -324,25 +324,38 @@ class Picture {
     const double numbersX = bay > 0 ? numbersBay / bay : 0;
     const double numbersY = floor > 0 ? numbersFloor / floor : 0;
 
+    // To scale: one scale for both directions.
     double single = std::max({base, needX, needY});
     const double withNumbers = std::max({single, numbersX, numbersY});
     if (extent <= 1e-9 || withNumbers * extent <= kNumbersMaxExtent) single = withNumbers;
-    if (extent <= 1e-9 || single * extent <= kMaxExtent) {
-      scaleX_ = scaleY_ = single;
-    } else {
-      const auto axisScale = [&](double axisExtent, double need, double numbers) {
-        double scale = std::max(base, need);
-        if (numbers * axisExtent <= kNumbersMaxExtent) scale = std::max(scale, numbers);
-        return axisExtent > 1e-9 ? std::min(scale, kMaxExtent / axisExtent) : scale;
-      };
-      scaleX_ = axisScale(extentX, needX, numbersX);
-      scaleY_ = axisScale(extentY, needY, numbersY);
-      twoScales_ = extentX > 1e-9 && extentY > 1e-9 && scaleX_ != scaleY_;
-      if (!twoScales_) scaleX_ = scaleY_ = extentX > 1e-9 ? scaleX_ : scaleY_;
+    if (extent > 1e-9) single = std::min(single, kMaxExtent / extent);
+    const auto shows = [&](double sx, double sy) {
+      return (bay == 0 || bay * sx >= numbersBay - 0.01) && (floor == 0 || floor * sy >= numbersFloor - 0.01);
+    };
+    scaleX_ = scaleY_ = single;
+
+    // Each direction at the scale its own labels need, when one scale makes a
+    // picture larger than a moderate size for labels that two scales show, or
+    // one much larger than two scales need.
+    const auto axisScale = [&](double axisExtent, double need, double numbers) {
+      double scale = std::max(base, need);
+      if (numbers * axisExtent <= kNumbersMaxExtent) scale = std::max(scale, numbers);
+      return axisExtent > 1e-9 ? std::min(scale, kMaxExtent / axisExtent) : scale;
+    };
+    const double sx = axisScale(extentX, needX, numbersX);
+    const double sy = axisScale(extentY, needY, numbersY);
+    const double singleSide = single * extent;
+    const double twoSide = std::max(sx * extentX, sy * extentY);
+    const bool showsMore = shows(sx, sy) && !shows(single, single);
+    if (extentX > 1e-9 && extentY > 1e-9 && singleSide > kNumbersMaxExtent * 0.5 &&
+        (showsMore || twoSide * 4 <= singleSide)) {
+      scaleX_ = sx;
+      scaleY_ = sy;
+      twoScales_ = true;
     }
     bayPx_ = bay * scaleX_;
     floorPx_ = floor * scaleY_;
-    numbersShown_ = (bay == 0 || bayPx_ >= numbersBay - 0.01) && (floor == 0 || floorPx_ >= numbersFloor - 0.01);
+    numbersShown_ = shows(scaleX_, scaleY_);
   }
 
   void layOut() {
