@@ -4,7 +4,6 @@
 #include "svg/frame_svg.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -220,14 +219,9 @@ TEST(FrameSvg, TitleInUtf8AndEscaped) {
 TEST(FrameSvg, RenderedWorkedExampleIsNotBlank) {
   testing::TempWorkingDir dir;
   const std::string picture = pictureOf(kExampleFile);
-  std::ofstream("example.svg", std::ios::binary) << picture;
-  ASSERT_EQ(std::system("rsvg-convert -o example.png example.svg"), 0) << "rsvg-convert (librsvg2-bin) is needed";
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, "example.png"), 0) << image.message;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+  const testing::Raster image = testing::rendered(picture, "example");
+  ASSERT_EQ(image.error, "");
+  const std::vector<unsigned char>& pixels = image.rgb;
   const SvgDocument svg(picture);
   EXPECT_EQ(image.width, static_cast<unsigned>(svg.number(svg.root(), "width")));
   EXPECT_EQ(image.height, static_cast<unsigned>(svg.number(svg.root(), "height")));
