@@ -245,6 +245,25 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('on a narrow screen the terminal scrolls sideways and the page does not', async () => {
+    const page = await openPage(siteUrl);
+    await page.setViewport({ width: 360, height: 740 });
+    const layout = await page.evaluate(() => {
+      const screen = document.getElementById('screen');
+      return {
+        pageWidth: document.documentElement.scrollWidth,
+        screenWidth: screen.clientWidth,
+        terminalWidth: screen.scrollWidth,
+        helpWidth: document.getElementById('help').getBoundingClientRect().width,
+      };
+    });
+    assert.ok(layout.pageWidth <= 360, `the page is ${layout.pageWidth} px wide`);
+    assert.ok(layout.screenWidth <= 360);
+    assert.ok(layout.terminalWidth > layout.screenWidth, 'the 80 columns are kept');
+    assert.ok(layout.helpWidth <= 360);
+    await page.close();
+  });
+
   test('Backspace, Left and Esc edit the answer as natively', async () => {
     const steps = [
       wait('general ='), type('PORTICX'), press('Backspace'), type('O DE PRUEBA'), press('Enter'),
@@ -279,8 +298,15 @@ describe('the page', () => {
       assert.equal(end.pictureShown, expected.picture !== '');
       if (!expected.picture) assert.match(end.pictureError, /^Sin dibujo: DATOS:/);
 
-      // A new run, from the keyboard: the button, then the first question.
-      await page.focus('#again');
+      // A new run, from the keyboard alone: Tab from the status (where the
+      // focus is at the end, before the download above was clicked) reaches
+      // the download first, then the button.
+      await page.evaluate(() => document.getElementById('status').focus());
+      const focused = () => page.evaluate(() => document.activeElement.id);
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'datos-link');
+      for (let i = 0; i < 3 && (await focused()) !== 'again'; ++i) await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'again');
       await page.keyboard.press('Enter');
       await screenShows(page, 'general =');
       const again = await page.evaluate(() => ({
