@@ -66,6 +66,16 @@ std::optional<std::string> completedFile(const std::vector<std::string>& answers
   return readWholeFile("DATOS");
 }
 
+// The frame of a completed file, or nothing after a failure that says why.
+std::optional<datos::Datos> readBack(const std::string& file) {
+  try {
+    return datos::readDatos(file);
+  } catch (const datos::DatosError& e) {
+    ADD_FAILURE() << "line " << e.line() << ": expected " << e.expected();
+  }
+  return std::nullopt;
+}
+
 // What the file of a frame of these floors and bays holds, counted here from
 // the grid, and checked against what the reader gives.
 void checkFrame(const datos::Datos& d, int pisos, int vanos) {
@@ -117,13 +127,9 @@ TEST(DatosProperty, EveryCompletedFileIsReadToItsEnd) {
     const std::optional<std::string> file = completedFile(set.answers);
     if (!file) continue;
     ++completed;
-    datos::Datos d;
-    try {
-      d = datos::readDatos(*file);
-    } catch (const datos::DatosError& e) {
-      FAIL() << "line " << e.line() << ": expected " << e.expected();
-    }
-    checkFrame(d, set.pisos, set.vanos);
+    const std::optional<datos::Datos> d = readBack(*file);
+    ASSERT_TRUE(d.has_value());
+    checkFrame(*d, set.pisos, set.vanos);
   }
   // Most answer sets complete their file; the rest end in a run-time error.
   EXPECT_GT(completed, 100);
@@ -144,13 +150,9 @@ TEST(DatosProperty, FramesWhoseCountsWrapOrAreNegative) {
     answers.push_back("1.5");
     const std::optional<std::string> file = completedFile(answers);
     ASSERT_TRUE(file.has_value()) << "the run did not complete its file";
-    datos::Datos d;
-    try {
-      d = datos::readDatos(*file);
-    } catch (const datos::DatosError& e) {
-      FAIL() << "line " << e.line() << ": expected " << e.expected();
-    }
-    checkFrame(d, size.pisos, size.vanos);
+    const std::optional<datos::Datos> d = readBack(*file);
+    ASSERT_TRUE(d.has_value());
+    checkFrame(*d, size.pisos, size.vanos);
   }
 }
 
