@@ -239,11 +239,17 @@ describe('the page', () => {
     assert.equal(svg.bytes.toString('utf8'), expected.picture);
 
     // The analysis: portico-calc's report where the build has it, and its
-    // diagrams; nothing of it otherwise.
+    // diagrams; nothing of it otherwise. The page factorises with Eigen, the
+    // native program may with CHOLMOD: the residual of the solution is the
+    // one line that may differ, in its last digits.
     if (nativeCalc) {
       assert.ok(end.analysisShown);
       assert.equal(end.analysis.error, '');
-      assert.equal(end.analysis.report, expected.report);
+      const residual = /^ *Residuo de K.u = f: .*= (\S+)$/m;
+      const found = residual.exec(end.analysis.report);
+      assert.ok(found, 'the report gives the residual');
+      assert.ok(Number(found[1]) < 1e-9, `a residual of ${found[1]}`);
+      assert.equal(end.analysis.report.replace(residual, ''), expected.report.replace(residual, ''));
       const diagrams = await page.evaluate(async () => {
         const image = document.getElementById('diagrams-image');
         const text = await (await fetch(image.src)).text();
@@ -258,9 +264,10 @@ describe('the page', () => {
       assert.equal(diagrams.errors, 0);
       assert.ok(diagrams.width > 0);
       assert.deepEqual(diagrams.views, ['deformed-view', 'moment-view', 'shear-view', 'axial-view']);
-      assert.equal(diagrams.report, expected.report);
+      assert.equal(diagrams.report, end.analysis.report);
       const report = await download(page, '#report-link');
-      assert.equal(report.bytes.toString('utf8'), expected.report);
+      assert.equal(report.name, 'informe.txt');
+      assert.equal(report.bytes.toString('utf8'), end.analysis.report);
     } else {
       assert.equal(end.analysis, null);
       assert.equal(end.analysisShown, false);
