@@ -1,0 +1,159 @@
+#include "textio/program_files.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace portico {
+
+namespace {
+
+std::string errnoReason(int errnoValue) { return std::strerror(errnoValue); }
+
+// The file that path names once its symbolic links are followed; a link that
+// points nowhere gives the name of the file it would point at.
+std::string followLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(status.st_size) + 256, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    if (target.starts_with('/')) {
+      path = target;
+    } else {
+      const std::size_t slash = path.rfind('/');
+      path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+  }
+  return path;
+}
+
+// While it exists, a write past the file-size limit fails with EFBIG instead
+// of ending the process.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &former_);
+  }
+  ~FileSizeSignalIgnored() { ::sigaction(SIGXFSZ, &former_, nullptr); }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction former_ {};
+};
+
+// 0 when every byte went to fd, otherwise the errno of the failure.
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// A device or a pipe is written where it is.
+std::string writeInPlace(const std::string& path, std::string_view bytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errnoReason(errno);
+  const int failure = writeAll(fd, bytes);
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  if (failure != 0) return errnoReason(failure);
+  if (closed != 0) return errnoReason(closed);
+  return "";
+}
+
+// A new file beside path, named after it and hidden: its descriptor, or -1
+// with errno set.
+int createTemporary(const std::string& path, std::string& name) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  // Short enough for any file system that takes the name itself.
+  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^
+                            (static_cast<unsigned long long>(::getpid()) << 32);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    name = directory + "." + base + "." + std::to_string(seed >> 40) + ".tmp";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string replaceFile(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return "the file name is empty";
+  if (path.find('\0') != std::string::npos) return "the file name holds a NUL byte";
+  const std::string target = followLinks(path);
+
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists) {
+    if (S_ISDIR(existing.st_mode)) return errnoReason(EISDIR);
+    if (!S_ISREG(existing.st_mode)) return writeInPlace(target, bytes);
+    // Root may write any file; one that nobody may write is kept all the same.
+    if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "the file is read-only";
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errnoReason(errno);
+  }
+
+  std::string temporary;
+  const int fd = createTemporary(target, temporary);
+  if (fd < 0) return errnoReason(errno);
+  auto fail = [&](int errnoValue) {
+    ::unlink(temporary.c_str());
+    return errnoReason(errnoValue);
+  };
+  if (exists) {
+    // The replacement keeps the permissions and, where the user may, the owner.
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      // Not the owner's to give: the file becomes the user's own, as any new one.
+    }
+    if (::fchmod(fd, existing.st_mode & 07777) != 0) {
+      const int failure = errno;
+      ::close(fd);
+      return fail(failure);
+    }
+  }
+  int failure;
+  {
+    const FileSizeSignalIgnored ignored;
+    failure = writeAll(fd, bytes);
+  }
+  if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) return fail(failure);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  return "";
+}
+
+}  // namespace portico
