@@ -201,13 +201,14 @@ Analysis recover(const Model& model, const LinearSystem& system, const Eigen::Ve
   return out;
 }
 
-Analysis analyse(const datos::Datos& datos) {
+Analysis analyse(const datos::Datos& datos, SparseSolver& solver) {
   const Model model = buildModel(datos);
   const LinearSystem system = assemble(model);
-  const std::unique_ptr<SparseSolver> solver = makeSparseSolver();
-  factorise(model, system, *solver);
-  const Eigen::VectorXd u = model.unknowns > 0 ? solver->solve(system.loads) : Eigen::VectorXd();
+  factorise(model, system, solver);
+  const Eigen::VectorXd u = model.unknowns > 0 ? solver.solve(system.loads) : Eigen::VectorXd();
   return recover(model, system, u);
 }
+
+Analysis analyse(const datos::Datos& datos) { return analyse(datos, *makeSparseSolver()); }
 
 }  // namespace portico::calc

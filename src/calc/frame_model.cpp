@@ -178,11 +178,13 @@ Model buildModel(const datos::Datos& d) {
     model.bars.push_back(bar);
   }
 
+  std::vector<bool> loadSeen(model.bars.size(), false);
   for (const datos::DatosBeamLoad& load : d.cargasBarras) {
     if (load.bar >= model.bars.size()) fail("a bar load names bar " + std::to_string(load.bar + 1) + ", which does not exist");
     ModelBar& bar = model.bars[load.bar];
     const std::string name = "the load of " + barName(load.bar, d.barras[load.bar]);
-    if (bar.loaded) fail(barName(load.bar, d.barras[load.bar]) + " has a second load");
+    if (loadSeen[load.bar]) fail(barName(load.bar, d.barras[load.bar]) + " has a second load");
+    loadSeen[load.bar] = true;
     requireFinite(load.value, name);
     requireFinite(load.start, "where " + name + " starts");
     requireFinite(load.span, "the loaded length of " + name);
@@ -198,7 +200,8 @@ Model buildModel(const datos::Datos& d) {
     const double radians = load.angle * (std::acos(-1.0) / 180.0);
     const double gx = load.value * std::cos(radians);
     const double gy = load.value * std::sin(radians);
-    bar.loaded = true;
+    bar.loaded = load.value != 0;  // an entry of no load is no load
+    if (!bar.loaded) continue;
     bar.qx = gx * bar.c + gy * bar.s;
     bar.qy = -gx * bar.s + gy * bar.c;
     bar.loadStart = std::min(load.start, bar.length);

@@ -182,9 +182,9 @@ std::string reportText(const datos::Datos& d, const Analysis& a) {
     out.push_back('\n');
   }
 
-  out.append("\nEsfuerzos en los extremos de las barras (ejes locales: x' del nudo i al nudo j, y' girado 90° antihorario;\n"
-             "lo que los nudos ejercen sobre la barra) y, en las barras cargadas, el mayor momento flector a lo largo\n"
-             "de la barra (positivo si tracciona la cara -y') y su distancia al nudo i\n");
+  out.append("\nEsfuerzos en los extremos de las barras (ejes locales: x' del nudo i al nudo j, y' a 90° antihorario)\n"
+             "  N, V, M: lo que el nudo ejerce sobre la barra. Mmáx: en una barra cargada, el mayor momento flector,\n"
+             "  positivo si tracciona la cara -y', y su distancia x al nudo i\n");
   cell(out, "Barra", kIndex);
   cell(out, "Nudo i", kIndex);
   cell(out, "Nudo j", kIndex);

@@ -28,4 +28,7 @@ void factorise(const Model& model, const LinearSystem& system, SparseSolver& sol
 // when u is not finite.
 Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u);
 
+// The three steps with the given factorisation.
+Analysis analyse(const datos::Datos& datos, SparseSolver& solver);
+
 }  // namespace portico::calc
