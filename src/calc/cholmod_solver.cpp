@@ -16,18 +16,23 @@ namespace portico::calc {
 
 namespace {
 
-// The supernodes' dense blocks go to the BLAS, on one thread: threads that
-// wait on each other over blocks this small cost more than they save on a
-// machine that others share. Whichever BLAS the system has, one that takes a
-// thread count gets one.
-void pinBlasToOneThread() {
+// One thread, for the BLAS that the supernodes' dense blocks go to and for
+// CHOLMOD's own OpenMP loops: on the largest frame CHOLMOD's four OpenMP
+// threads take three times the processor time of one for the same time on the
+// clock (they wait spinning), which a machine that others share pays for.
+// Whichever BLAS and OpenMP runtime the system has, those that take a thread
+// count get one.
+void runOnOneThread() {
   using SetThreads = void (*)(int);
   for (const char* name : {"openblas_set_num_threads", "goto_set_num_threads"}) {
     if (void* symbol = dlsym(RTLD_DEFAULT, name)) {
       reinterpret_cast<SetThreads>(symbol)(1);
-      return;
+      break;
     }
   }
+  // No parallel region is active beyond level 0: each runs on its one thread,
+  // whatever thread count the region asks for.
+  if (void* symbol = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")) reinterpret_cast<SetThreads>(symbol)(0);
 }
 
 class CholmodSolver final : public SparseSolver {
@@ -41,7 +46,7 @@ class CholmodSolver final : public SparseSolver {
     // flops but cost more time to find than they save.
     common_.nmethods = 1;
     common_.method[0].ordering = CHOLMOD_AMD;
-    pinBlasToOneThread();
+    runOnOneThread();
   }
   ~CholmodSolver() override {
     if (factor_) cholmod_free_factor(&factor_, &common_);
