@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds portico and runs every test twice: in a plain build and in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Installs the Debian packages
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets, the
+# Windows pass and the Debian package. Installs the Debian packages
 # that the build and the tests need when they are missing (as root, with apt-get).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -36,3 +37,4 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 if command -v clang++ >/dev/null || command -v clang++-14 >/dev/null; then scripts/fuzz.sh; else echo "test.sh: clang++ not found, the fuzz targets are not run" >&2; fi
 scripts/windows-test.sh
+scripts/deb-test.sh

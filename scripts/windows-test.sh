@@ -2,7 +2,8 @@
 # The Windows program: cross-builds portico.exe and the unit tests with
 # mingw-w64, runs the unit tests under Wine through CTest's emulator, then the
 # end-to-end tests of portico.exe under Wine on the pty harness, and makes the
-# release archive (build-windows/portico-*-windows-x86_64.zip). Installs the
+# release archive (build-windows/portico-*-windows-x86_64.zip) and checks its
+# files (scripts/check-windows-zip). Installs the
 # cross compiler, Wine and groff with apt-get when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,4 +43,6 @@ cmake -S . -B build-wine -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-wine -j "$jobs" --target portico_wine_tests
 ctest --test-dir build-wine --output-on-failure -j 4
 
-(cd build-windows && cpack -G ZIP >/dev/null && ls portico-*-windows-x86_64.zip)
+rm -f build-windows/portico-*-windows-x86_64.zip
+(cd build-windows && cpack -G ZIP >/dev/null)
+scripts/check-windows-zip build-windows

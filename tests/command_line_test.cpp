@@ -33,8 +33,13 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(answer.err, "");
     // The usage line first, then what the program does, its keys and the manual.
     EXPECT_EQ(answer.out.substr(0, kUsage.size()), kUsage);
-    for (const char* part :
-         {"DATOS", "current directory", "Enter", "Esc", "Ctrl+C", "130", "man portico"}) {
+#ifdef PORTICO_TEXT_MANUALS
+    // The Windows archive: the manual is the text file beside the program.
+    const char* manual = "portico.txt";
+#else
+    const char* manual = "man portico";
+#endif
+    for (const char* part : {"DATOS", "current directory", "Enter", "Esc", "Ctrl+C", "130", manual}) {
       EXPECT_NE(answer.out.find(part), std::string::npos) << part;
     }
     // Every line fits an 80-column terminal.

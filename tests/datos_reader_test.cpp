@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <istream>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -130,27 +134,82 @@ TEST(DatosReader, FramesThatPorticoWrites) {
   }
 }
 
-// Minus one floor: no node, and negative counts of bars and beam loads, which
-// portico writes with no record under them; but it writes supports under
-// nodes that do not exist, and those are reported.
-TEST(DatosReader, NegativeCountsHaveNoRecords) {
-  std::string bytes = wholeFileOf(regularFrame(-1, 3));
-  try {
-    readDatos(bytes);
-    ADD_FAILURE() << "no error";
-  } catch (const DatosError& e) {
-    EXPECT_EQ(e.line(), 31);
-    EXPECT_NE(e.expected().find("support 1 names node 1, which does not exist"), std::string::npos);
+// Counts that portico writes below zero: no record under them. Minus one floor
+// has no node, yet portico writes the supports of its ground nodes; minus one
+// bay has no node either, yet a nodal load at node 1 on every floor. What names
+// a node that the file does not hold is left out with a note.
+TEST(DatosReader, NegativeCountsAndRecordsOfNoNode) {
+  struct Case {
+    std::int16_t pisos, vanos;
+    int barCount;
+    std::size_t supportsLeftOut, nodalLoadsLeftOut;
+  };
+  const Case cases[] = {
+      {-1, 3, -7, 4, 0},
+      {-1, 0, -1, 1, 0},
+      {-1, -1, 1, 0, 0},  // minus times minus: a bar count of 1, and none there
+      {2, -1, -2, 0, 2},
+      {0, -1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pisos) + " floors, " + std::to_string(c.vanos) + " bays");
+    const Datos d = readDatos(wholeFileOf(regularFrame(c.pisos, c.vanos)));
+    EXPECT_EQ(d.numNudos, 0);
+    EXPECT_EQ(d.numBarras, c.barCount);
+    EXPECT_TRUE(d.abscisas.empty());
+    EXPECT_TRUE(d.barras.empty());
+    EXPECT_TRUE(d.cargasNudos.empty());
+    EXPECT_TRUE(d.cargasBarras.empty());
+    EXPECT_TRUE(d.apoyos.empty());
+    EXPECT_EQ(d.endsIn, "");
+    std::string notes;
+    for (const std::string& n : d.notes) notes += n + "\n";
+    EXPECT_EQ(notes.find(std::to_string(c.supportsLeftOut) + " support") != std::string::npos,
+              c.supportsLeftOut > 0) << notes;
+    EXPECT_EQ(notes.find(std::to_string(c.nodalLoadsLeftOut) + " nodal load") != std::string::npos,
+              c.nodalLoadsLeftOut > 0) << notes;
   }
-  bytes = edited(bytes, "\r\n 4 \r\n    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0\r\n", "\r\n 0 \r\n");
-  const Datos d = readDatos(bytes);
-  EXPECT_EQ(d.numNudos, 0);
-  EXPECT_EQ(d.numBarras, -7);
-  EXPECT_TRUE(d.abscisas.empty());
-  EXPECT_TRUE(d.barras.empty());
-  EXPECT_TRUE(d.cargasNudos.empty());
-  EXPECT_TRUE(d.cargasBarras.empty());
-  EXPECT_EQ(d.endsIn, "");
+}
+
+// Frames of more nodes than a 16-bit count holds: the node count wraps, to a
+// negative count or to a smaller one, and the file holds only the nodes it
+// counts. Every such file is read to its end; what it holds agrees with a
+// count made here from the grid, and the notes say what wrapped.
+TEST(DatosReader, FramesWhoseCountsWrap) {
+  struct Case {
+    std::int16_t pisos, vanos;
+  };
+  const Case cases[] = {{180, 181}, {200, 200}, {255, 255}, {16382, 4}, {4, 16382}, {300, 300}, {8191, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pisos) + " floors, " + std::to_string(c.vanos) + " bays");
+    const FrameData frame = regularFrame(c.pisos, c.vanos);
+    const long long perLevel = c.vanos + 1;
+    ASSERT_NE(perLevel * (c.pisos + 1), frame.numNudos) << "not a frame whose count wraps";
+    const Datos d = readDatos(wholeFileOf(frame));
+    EXPECT_EQ(d.endsIn, "");
+    const long long held = std::max<long long>(frame.numNudos, 0);
+    EXPECT_EQ(static_cast<long long>(d.abscisas.size()), held);
+    // The bars of the grid whose two nodes the file holds: the beams of every
+    // level above the ground, the columns of every level below the top.
+    std::size_t bars = 0;
+    for (long long n = 1; n <= held; ++n) {
+      const long long level = (n - 1) / perLevel;
+      const bool lastOfLevel = n % perLevel == 0;
+      if (level > 0 && !lastOfLevel && n + 1 <= held) ++bars;
+      if (level < c.pisos && n + perLevel <= held) ++bars;
+    }
+    EXPECT_EQ(d.barras.size(), bars);
+    for (const DatosBar& b : d.barras) {
+      ASSERT_TRUE(b.from >= 1 && b.from <= held && b.to >= 1 && b.to <= held) << b.from << " " << b.to;
+      EXPECT_EQ(b.type == 2 ? b.to - b.from : b.to - b.from - perLevel + 1, 1);
+    }
+    for (const DatosNodalLoad& l : d.cargasNudos) EXPECT_EQ((l.node - 1) % perLevel, 0);
+    for (const DatosBeamLoad& l : d.cargasBarras) EXPECT_EQ(d.barras.at(l.bar).type, 2);
+    EXPECT_EQ(d.apoyos.size(), static_cast<std::size_t>(std::min<long long>(perLevel, held)));
+    ASSERT_FALSE(d.notes.empty());
+    EXPECT_NE(d.notes[0].find("16-bit"), std::string::npos) << d.notes[0];
+    EXPECT_NE(d.notes[0].find(std::to_string(perLevel * (c.pisos + 1))), std::string::npos) << d.notes[0];
+  }
 }
 
 TEST(DatosReader, LargestFrame) {
@@ -274,7 +333,14 @@ TEST(DatosReader, FilesThatAreNotDatos) {
       {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 1   0  1"), 36, "the beam load record of bar 5"},
       {edited(example, "    4 0 0 0", "   14 0 0 0"), 42, "but support 4 names node 14"},
       {edited(example, "   9  2.00", "  19  2.00"), 30, "but nodal load 2 names node 19"},
-      {example + "\r\n", 47, "the end of the file after \"FIN DE FICHERO\""},
+      {example + "\r\n\r\nx\r\n", 49, "the end of the file after \"FIN DE FICHERO\""},
+      {example + " ", 47, "the end of the file after \"FIN DE FICHERO\""},
+      {edited(example, "    4 0 0 0", "    4 0 2 0"), 42, "a support code 0 (restrained) or 1 (free) for y of support 4 at column 42"},
+      {edited(example, "    1 0 0 0", "    1 9 0 0"), 42, "for x of support 1 at column 7"},
+      {edited(example, "    1 0 0 0", "    1 0 0 %-1 "), 42, "for the rotation of support 1 at column 11"},
+      {edited(example, "2   .000675", "1E+30   .000675"), 19, "the count of bar types and two values for each type"},
+      {edited(example, "2   .000675", "-2147483649   .000675"), 19, "the count of bar types"},
+      {edited(example, "2   .000675", "1.5   .000675"), 19, "the count of bar types"},
       {edited(example, "2   .000675  .09    .001333  .10", "2   .000675  .09"), 19, "the count of bar types and two values for each type"},
       {edited(example, "FIN DE FICHERO", "FIN"), 46, "\"FIN DE FICHERO\""},
   };
@@ -301,6 +367,129 @@ TEST(DatosReader, TrimmedTrailingBlanks) {
   EXPECT_EQ(d.barras.size(), 14u);
   EXPECT_EQ(d.cargasBarras.size(), 6u);
   EXPECT_EQ(d.endsIn, "");
+}
+
+// The codes of the supports: 0 holds the node in that direction, 1 leaves it free.
+TEST(DatosReader, SupportCodes) {
+  const std::string example = kExampleFile;
+  const std::string bytes = edited(edited(edited(example, "    2 0 0 0", "    2 0 0 1"), "    3 0 0 0", "    3 1 0 1"),
+                                   "    4 0 0 0", "    4 1 1 1");
+  const Datos d = readDatos(bytes);
+  ASSERT_EQ(d.apoyos.size(), 4u);
+  const bool expected[4][3] = {{true, true, true}, {true, true, false}, {false, true, false}, {false, false, false}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(d.apoyos[i].node, static_cast<int>(i + 1));
+    EXPECT_EQ((std::vector<bool>{d.apoyos[i].fixedX, d.apoyos[i].fixedY, d.apoyos[i].fixedRotation}),
+              (std::vector<bool>{expected[i][0], expected[i][1], expected[i][2]})) << i;
+  }
+}
+
+// What editors do to a text file: a byte order mark, empty lines at the end,
+// a last line without its line end.
+TEST(DatosReader, WhatEditorsAdd) {
+  const std::string example = kExampleFile;
+  const std::string cases[] = {
+      "\xEF\xBB\xBF" + example,
+      example + "\r\n\r\n",
+      withLf(example) + "\n\n\n",
+      example.substr(0, example.size() - 2),
+      "\xEF\xBB\xBF" + withLf(example) + "\n",
+  };
+  for (const std::string& bytes : cases) {
+    const Datos d = readDatos(bytes);
+    EXPECT_EQ(d.titulo, "PORTICO DE PRUEBA");
+    EXPECT_EQ(d.apoyos.size(), 4u);
+    EXPECT_EQ(d.endsIn, "");
+    EXPECT_TRUE(d.notes.empty());
+  }
+  // Saved as UTF-8, the title is UTF-8: taken back to the code page, "?" where it has no glyph.
+  const Datos d = readDatos("\xEF\xBB\xBF" + edited(example, "PORTICO DE PRUEBA", "A\xC3\x91O \xE2\x82\xAC \xC3"));
+  EXPECT_EQ(d.titulo, "A\xA5O ? ?");
+  // Without the mark the title is taken as code page 437 bytes, whatever they are.
+  EXPECT_EQ(readDatos(edited(example, "PORTICO DE PRUEBA", "A\xA5O")).titulo, "A\xA5O");
+}
+
+// A stream that gives zero bytes without end, as /dev/zero does, counting them.
+class EndlessZeros : public std::streambuf {
+ public:
+  std::size_t given = 0;
+
+ protected:
+  int_type underflow() override {
+    std::fill(std::begin(buffer_), std::end(buffer_), '\0');
+    setg(buffer_, buffer_, buffer_ + sizeof buffer_);
+    given += sizeof buffer_;
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  char buffer_[4096];
+};
+
+// Input larger than any DATOS is refused once that much is read, whatever its
+// lines; a stream is read in pieces, never whole.
+TEST(DatosReader, InputLargerThanAnyDatos) {
+  EndlessZeros zeros;
+  std::istream endless(&zeros);
+  try {
+    readDatos(endless);
+    ADD_FAILURE() << "no error";
+  } catch (const DatosError& e) {
+    EXPECT_EQ(e.line(), 1);
+    EXPECT_NE(e.expected().find("at most 16777216 bytes"), std::string::npos) << e.expected();
+  }
+  EXPECT_LT(zeros.given, kMaxDatosBytes + (1u << 20));
+
+  // Empty lines after the last one, which are allowed: refused at the line
+  // that passes the limit; and a title line longer than the limit.
+  const std::string example = kExampleFile;
+  try {
+    readDatos(example + std::string(kMaxDatosBytes, '\n'));
+    ADD_FAILURE() << "no error";
+  } catch (const DatosError& e) {
+    EXPECT_EQ(e.line(), static_cast<int>(46 + kMaxDatosBytes - example.size() + 1));
+  }
+  std::istringstream longTitle(std::string(kMaxDatosBytes + 1, 'T') + "\n");
+  try {
+    readDatos(longTitle);
+    ADD_FAILURE() << "no error";
+  } catch (const DatosError& e) {
+    EXPECT_EQ(e.line(), 1);
+  }
+  // Just within the limit the same bytes are read as they are.
+  std::string padded = kExampleFile;
+  padded += std::string(kMaxDatosBytes - padded.size(), '\n');
+  EXPECT_EQ(readDatos(padded).apoyos.size(), 4u);
+  padded += "\n";
+  EXPECT_THROW(readDatos(padded), DatosError);
+}
+
+// A stream and a string of the same bytes give the same frame, also for lines
+// longer than the pieces a stream is read in.
+TEST(DatosReader, StreamAndStringAgree) {
+  for (const FrameData& frame : {largestFrame(), regularFrame(1, 16382), regularFrame(16382, 4)}) {
+    const std::string bytes = wholeFileOf(frame);
+    std::istringstream in(bytes);
+    const Datos fromStream = readDatos(in);
+    const Datos fromString = readDatos(bytes);
+    EXPECT_EQ(fromStream.abscisas, fromString.abscisas);
+    EXPECT_EQ(fromStream.ordenadas, fromString.ordenadas);
+    ASSERT_EQ(fromStream.barras.size(), fromString.barras.size());
+    for (std::size_t i = 0; i < fromStream.barras.size(); ++i) {
+      ASSERT_EQ(fromStream.barras[i].to, fromString.barras[i].to) << i;
+    }
+    EXPECT_EQ(fromStream.cargasBarras.size(), fromString.cargasBarras.size());
+    EXPECT_EQ(fromStream.apoyos.size(), fromString.apoyos.size());
+    EXPECT_EQ(fromStream.notes, fromString.notes);
+    EXPECT_EQ(fromStream.endsIn, "");
+  }
+  // A stream cut in the middle of a line that spans pieces.
+  const std::string bytes = wholeFileOf(regularFrame(1, 16382));
+  std::istringstream in(bytes.substr(0, bytes.find("CARGAS EN BARRAS") + 600000));
+  const Datos cutShort = readDatos(in);
+  EXPECT_EQ(cutShort.endsIn, "CARGAS EN BARRAS");
+  EXPECT_TRUE(cutShort.endsInsideSection);
+  EXPECT_GT(cutShort.cargasBarras.size(), 1000u);
 }
 
 }  // namespace

@@ -331,6 +331,29 @@ TEST_F(WindowsConsole, TonesPlayOneAfterAnotherAndAreLetFinish) {
 
 // Input and output that are no console: UTF-8 keys from a pipe, and the plain
 // transcript into a pipe.
+// A window that a double-click opened closes when the program ends: only
+// there does the end wait for a key. The console's process count tells it.
+TEST(WindowsEnd, WaitsForAKeyOnlyInAConsoleOfItsOwn) {
+  struct Case {
+    const char* what;
+    bool inputConsole;
+    bool outputConsole;
+    DWORD processes;
+    bool waits;
+  } cases[] = {
+      {"a double-click: the console made for the program", true, true, 1, true},
+      {"from cmd or PowerShell: the shell shares the console", true, true, 2, false},
+      {"a shell that started another one", true, true, 3, false},
+      {"the count could not be had", true, true, 0, false},
+      {"answers from a file, in a window of its own", false, true, 1, false},
+      {"the screen to a file, in a window of its own", true, false, 1, false},
+      {"no console at all", false, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(waitsForKeyAtEnd(c.inputConsole, c.outputConsole, c.processes), c.waits) << c.what;
+  }
+}
+
 TEST(WindowsPipes, KeysFromAPipeAndTheTranscript) {
   HANDLE keysRead = nullptr, keysWrite = nullptr, screenRead = nullptr, screenWrite = nullptr;
   ASSERT_TRUE(CreatePipe(&keysRead, &keysWrite, nullptr, 0));

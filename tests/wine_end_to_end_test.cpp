@@ -36,6 +36,8 @@ constexpr int kExitAfterBreak = testing::kStatusBreak;
 // Wine's start takes a moment, more so while other tests start it too.
 constexpr std::chrono::seconds kPromptWait{60};
 
+constexpr const char* kPressAKey = "Pulse una tecla para cerrar la ventana.";
+
 class WineEndToEnd : public testing::ProgramDirectoryTest {
  protected:
   static void SetUpTestSuite() {
@@ -67,6 +69,18 @@ class WineEndToEnd : public testing::ProgramDirectoryTest {
     EXPECT_EQ(WEXITSTATUS(*waited), status);
   }
 
+  // Started from a terminal, Wine's console serves portico.exe alone, as the
+  // window that a double-click opens does: the end waits for a key under one
+  // line that says so. The run is over by then (DATOS complete); the key ends
+  // the program with the run's status.
+  static void pressTheKeyAtTheEnd(PtyTerminal& term, int status, const char* key = "x") {
+    ASSERT_TRUE(term.waitForText(kPressAKey, kPromptWait)) << screen(term);
+    EXPECT_FALSE(term.waitForExit(std::chrono::milliseconds(500)).has_value())
+        << "the program ended without a key";
+    term.send(key);
+    expectExit(term, status);
+  }
+
   // The rows of the screen, for a failure's message.
   static std::string screen(const PtyTerminal& term) {
     std::string all;
@@ -76,13 +90,48 @@ class WineEndToEnd : public testing::ProgramDirectoryTest {
 
 };
 
+// The worked example's screen, with the line of the wait for a key on the
+// row where the cursor stood at the end.
+void expectExampleScreenAndTheLine(const PtyTerminal& term) {
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(term.rowTrimmed(row), row == 19 ? kPressAKey : exampleScreenRow(row)) << row;
+  }
+}
+
 TEST_F(WineEndToEnd, WorkedExampleTypedKeyByKey) {
   PtyTerminal term(25, 80);
   start(term);
   answer(term, exampleAnswers(), /*oneByOne=*/true);
-  expectExit(term, kExitNormal);
-  testing::expectExampleScreen(term);
+  ASSERT_TRUE(term.waitForText(kPressAKey, kPromptWait)) << screen(term);
+  EXPECT_EQ(datos(), testing::kExampleFile);  // written whole before the wait
+  expectExampleScreenAndTheLine(term);
+  pressTheKeyAtTheEnd(term, kExitNormal);
   EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+// Any key ends the wait, Ctrl+C too, and the status stays the run's.
+TEST_F(WineEndToEnd, AnyKeyEndsTheWaitWithTheStatusOfTheRun) {
+  for (const char* key : {"\r", " ", "\x1b", "\x03"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(key)));
+    TearDown();
+    SetUp();
+    PtyTerminal term(25, 80);
+    start(term);
+    answer(term, exampleAnswers());
+    pressTheKeyAtTheEnd(term, kExitNormal, key);
+    EXPECT_EQ(datos(), testing::kExampleFile);
+  }
+}
+
+// Started from cmd, the shell shares the console: the end does not wait and
+// no line is added; cmd passes the status on.
+TEST_F(WineEndToEnd, StartedFromCmdTheEndDoesNotWait) {
+  PtyTerminal term(25, 80);
+  term.start({"wine", "cmd", "/c", PORTICO_WINDOWS_BINARY}, dir_);
+  answer(term, testing::countTooLargeAnswers());
+  expectExit(term, kExitAfterReport);
+  EXPECT_TRUE(term.screenContains("Error 6  at pgm-ctr: 110")) << screen(term);
+  EXPECT_FALSE(term.screenContains(kPressAKey)) << screen(term);
 }
 
 TEST_F(WineEndToEnd, BackspaceLeftAndEscEditTheAnswers) {
@@ -90,7 +139,7 @@ TEST_F(WineEndToEnd, BackspaceLeftAndEscEditTheAnswers) {
   start(term);
   const std::vector<Answer> answers = testing::editedExampleAnswers();
   answer(term, answers);
-  expectExit(term, kExitNormal);
+  pressTheKeyAtTheEnd(term, kExitNormal);
   for (int row : {1, 2, 3, 5}) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
   EXPECT_EQ(datos(), testing::kExampleFile);
 }
@@ -112,8 +161,12 @@ TEST_F(WineEndToEnd, CountTooLargeReportsErrorSix) {
   PtyTerminal term(25, 80);
   start(term);
   answer(term, testing::countTooLargeAnswers());
-  expectExit(term, kExitAfterReport);
-  testing::expectErrorSixScreen(term);
+  ASSERT_TRUE(term.waitForText(kPressAKey, kPromptWait)) << screen(term);
+  EXPECT_EQ(term.rowTrimmed(2), "Núm. pisos = 32768");
+  EXPECT_EQ(term.rowTrimmed(3), "");
+  EXPECT_EQ(term.row(4).substr(0, 26), "Error 6  at pgm-ctr: 110  ");
+  EXPECT_EQ(term.rowTrimmed(5), kPressAKey);  // the report stays readable above it
+  pressTheKeyAtTheEnd(term, kExitAfterReport);
   EXPECT_TRUE(datosExists());
   EXPECT_EQ(datos(), "");
 }
@@ -144,6 +197,44 @@ TEST_F(WineEndToEnd, PipedAnswersAndTranscript) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(datos(), testing::kExampleFile);
   }
+}
+
+// The help of each program names its manual as the archive holds it, the
+// text file beside the program, not a man page.
+TEST_F(WineEndToEnd, HelpNamesTheManualFileOfTheArchive) {
+  const struct {
+    const char* program;
+    const char* manual;
+  } programs[] = {{PORTICO_WINDOWS_BINARY, "The manual: portico.txt, beside portico.exe"},
+                  {PORTICO_WINDOWS_SVG_BINARY, "The manual: portico-svg.txt, beside portico-svg.exe"}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.program);
+    const auto run = testing::runPiped({"wine", p.program, "--help"}, dir_, "");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), kExitNormal);
+    EXPECT_NE(run.transcript.find(p.manual), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.transcript.find("man portico"), std::string::npos) << run.transcript;
+  }
+}
+
+// portico-svg.exe reads the DATOS that portico.exe wrote and draws it to the
+// file named, leaving DATOS as it was.
+TEST_F(WineEndToEnd, PorticoSvgDrawsTheWorkedExample) {
+  const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_,
+                                     testing::exampleAnswerLines("\r\n"));
+  ASSERT_TRUE(WIFEXITED(run.status));
+  ASSERT_EQ(WEXITSTATUS(run.status), kExitNormal);
+  ASSERT_EQ(datos(), testing::kExampleFile);
+  const auto svg = testing::runPiped({"wine", PORTICO_WINDOWS_SVG_BINARY, "-o", "frame.svg"}, dir_, "");
+  ASSERT_TRUE(WIFEXITED(svg.status));
+  EXPECT_EQ(WEXITSTATUS(svg.status), kExitNormal) << svg.err;
+  EXPECT_EQ(svg.err, "");
+  std::ifstream in(dir_ + "/frame.svg", std::ios::binary);
+  const std::string picture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(picture.starts_with("<svg") || picture.starts_with("<?xml")) << picture.substr(0, 80);
+  EXPECT_NE(picture.find("PORTICO DE PRUEBA"), std::string::npos);
+  EXPECT_NE(picture.find("</svg>"), std::string::npos);
+  EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
 // A DATOS that cannot be made: the number of the reason in the report, on the
@@ -178,9 +269,10 @@ TEST_F(WineEndToEnd, FileFaultsAreReportedWithTheirNumbers) {
     const fs::file_type typeBefore = fs::symlink_status(datosPath()).type();
     PtyTerminal term(25, 80);
     start(term);
-    expectExit(term, kExitAfterReport);
+    pressTheKeyAtTheEnd(term, kExitAfterReport);
     EXPECT_EQ(term.rowTrimmed(1), "");  // the new line before the report
     EXPECT_EQ(term.row(2).substr(0, 27), c.report) << screen(term);
+    EXPECT_EQ(term.rowTrimmed(3), kPressAKey);
     EXPECT_FALSE(term.screenContains("Título"));
     EXPECT_EQ(datos(), before);
     EXPECT_EQ(fs::symlink_status(datosPath()).type(), typeBefore);

@@ -5,10 +5,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <istream>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "frame/data_file_texts.hpp"
+#include "textio/cp437.hpp"
+#include "textio/decimal_value.hpp"
 
 namespace portico::datos {
 
@@ -25,32 +30,95 @@ struct Line {
   bool complete = true;  // false for a last line that lacks its line end
 };
 
-// Lines end at LF; a CR before it belongs to the line end.
-std::vector<Line> splitLines(std::string_view bytes) {
-  std::vector<Line> lines;
-  std::size_t start = 0;
-  int number = 1;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    const bool complete = end != std::string_view::npos;
-    if (!complete) end = bytes.size();
-    std::string_view text = bytes.substr(start, end - start);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    lines.push_back({text, number++, complete});
-    start = complete ? end + 1 : end;
+// The lines of the input, one at a time: a line ends at LF, and a CR before it
+// belongs to the line end. The input is a string held by the caller or a
+// stream read in pieces; either way no more than kMaxDatosBytes are taken.
+// The text of a line stays valid until the next one is asked for.
+class LineSource {
+ public:
+  explicit LineSource(std::string_view bytes) : chunk_(bytes) {}
+  explicit LineSource(std::istream& in) : stream_(&in) {}
+
+  // The next line, or false at the end of the input.
+  bool next(Line& line) {
+    pending_.clear();
+    bool inPending = false;
+    for (;;) {
+      const std::string_view rest = chunk_.substr(pos_);
+      const std::size_t end = rest.find('\n');
+      if (end != std::string_view::npos) {
+        std::string_view text = rest.substr(0, end);
+        pos_ += end + 1;
+        count(text.size() + 1);
+        if (inPending) {
+          pending_.append(text);
+          text = pending_;
+        }
+        deliver(line, text, true);
+        return true;
+      }
+      count(rest.size());
+      if (!rest.empty()) {
+        pending_.append(rest);
+        inPending = true;
+      }
+      pos_ = chunk_.size();
+      if (!refill()) {
+        if (!inPending) return false;
+        deliver(line, pending_, false);
+        return true;
+      }
+    }
   }
-  return lines;
-}
+
+ private:
+  void count(std::size_t bytes) {
+    taken_ += bytes;
+    if (taken_ > kMaxDatosBytes) {
+      throw DatosError(number_ + 1,
+                       "a DATOS file of at most " + std::to_string(kMaxDatosBytes) +
+                           " bytes: the input is larger than any that portico writes");
+    }
+  }
+
+  void deliver(Line& line, std::string_view text, bool complete) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    line = {text, ++number_, complete};
+  }
+
+  bool refill() {
+    if (stream_ == nullptr) return false;
+    storage_.resize(kPiece);
+    stream_->read(storage_.data(), static_cast<std::streamsize>(storage_.size()));
+    const auto got = static_cast<std::size_t>(stream_->gcount());
+    if (stream_->bad()) throw DatosInputError("the input cannot be read");
+    storage_.resize(got);
+    chunk_ = storage_;
+    pos_ = 0;
+    return got > 0;
+  }
+
+  static constexpr std::size_t kPiece = 1 << 16;
+  std::istream* stream_ = nullptr;
+  std::string storage_;
+  std::string_view chunk_;
+  std::size_t pos_ = 0;
+  std::string pending_;  // a line that spans pieces
+  std::size_t taken_ = 0;
+  int number_ = 0;
+};
 
 // The value of a number text as portico writes it: an optional minus, digits
 // with at most one point, and an exponent part "E+020" where there is one.
 // Every value of the file is a 16-bit count or a binary32 real, so nothing
 // beyond the binary32 range is a value.
 bool parseNumber(std::string_view text, double& value) {
-  if (text.empty() || text.front() == '+') return false;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && std::fabs(value) <= std::numeric_limits<float>::max();
+  double read = 0;
+  if (!decimalValue(text, read) || !(std::fabs(read) <= std::numeric_limits<float>::max())) {
+    return false;
+  }
+  value = read;
+  return true;
 }
 
 enum class Outcome { Matched, Short, Mismatch };
@@ -212,13 +280,43 @@ bool countAgrees(int count, std::size_t records) {
   return low16(records) == count || (records == 0 && count < 0);
 }
 
+// The title as code page 437 bytes: a file that an editor saved as UTF-8 (it
+// begins with a byte order mark) has its title in UTF-8; a character that the
+// code page lacks, or a byte that is no UTF-8, becomes "?".
+std::string cp437Title(std::string_view utf8) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const std::optional<std::uint8_t> byte = valid ? cp437FromCodePoint(code) : std::nullopt;
+    out.push_back(byte ? static_cast<char>(*byte) : '?');
+    i += valid ? static_cast<std::size_t>(length) : 1;
+  }
+  return out;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : lines_(splitLines(bytes)) {}
+  explicit Reader(LineSource& source) : source_(source) {}
 
   Datos read() {
-    if (lines_.empty()) fail(1, "the title line: the file is empty");
-    datos_.titulo = std::string(take().text);
+    const Line* title = next();
+    if (title == nullptr) fail(1, "the title line: the file is empty");
+    if (title->text.starts_with(kByteOrderMark)) {
+      datos_.titulo = cp437Title(title->text.substr(kByteOrderMark.size()));
+    } else {
+      datos_.titulo = std::string(title->text);
+    }
     try {
       readGeneralData();
     } catch (const EndOfFile&) {
@@ -237,6 +335,7 @@ class Reader {
     } catch (const EndOfFile&) {
       datos_.endsIn = std::string(section_);
       datos_.endsInsideSection = inBody_;
+      settleBars();
     }
     return std::move(datos_);
   }
@@ -244,19 +343,33 @@ class Reader {
  private:
   struct EndOfFile {};  // the file runs out: what was read is kept
 
+  // An error found before the file shows whether its counts wrapped.
+  struct Deferred {
+    int line = 0;
+    std::string expected;
+  };
+
   [[noreturn]] static void fail(int line, std::string expected) {
     throw DatosError(line, std::move(expected));
   }
 
+  const Line* next() {
+    if (ended_ || !source_.next(line_)) {
+      ended_ = true;
+      return nullptr;
+    }
+    return &line_;
+  }
+
   int endLineNumber() const {
-    if (lines_.empty()) return 1;
-    const Line& last = lines_.back();
-    return last.complete ? last.number + 1 : last.number;
+    if (line_.number == 0) return 1;
+    return line_.complete ? line_.number + 1 : line_.number;
   }
 
   const Line& take() {
-    if (next_ >= lines_.size()) throw EndOfFile{};
-    return lines_[next_++];
+    const Line* line = next();
+    if (line == nullptr) throw EndOfFile{};
+    return *line;
   }
 
   void expectEmpty(const std::string& what) {
@@ -267,7 +380,10 @@ class Reader {
   void heading(std::string_view name) {
     section_ = name;
     inBody_ = false;
-    expectEmpty("an empty line before the heading " + quoted(name));
+    // A level of fewer nodes than a full one has no line end of its own: the
+    // empty line before the heading ends it.
+    if (!headingFollowsDirectly_) expectEmpty("an empty line before the heading " + quoted(name));
+    headingFollowsDirectly_ = false;
     const Line& line = take();
     if (line.text != name) {
       if (!line.complete && name.starts_with(line.text)) throw EndOfFile{};
@@ -300,18 +416,32 @@ class Reader {
     return static_cast<int>(v);
   }
 
-  // A node number of the record that is item `index` (from 0) of its kind.
-  int node(const FieldValue& field, const Line& line, const char* kind, std::size_t index) {
-    const int n = wholeNumber(field, line, "a whole node number");
-    if (n < 1 || n > datos_.numNudos) {
-      fail(line.number, "a node from 1 to " + std::to_string(datos_.numNudos) + atColumn(field.column) +
-                            ", but " + kind + " " + std::to_string(index + 1) + " names node " +
-                            std::to_string(n) + ", which does not exist");
-    }
-    return n;
+  // Whether the counts agree with each other: as many nodes as the floors and
+  // the nodes per level make, no count wrapped. Unknown (false) until the
+  // count of floors is read, with the nodal loads.
+  bool countsAgree() const {
+    if (!floors_) return false;
+    const long long perLevel = datos_.nudosPorPiso;
+    return perLevel >= 1 && *floors_ >= 0 && perLevel * (*floors_ + 1) == datos_.numNudos;
   }
 
-  int nextLineNumber() const { return next_ < lines_.size() ? lines_[next_].number : endLineNumber(); }
+  // The node of a record that is item `index` (from 0) of its kind, or nothing
+  // for a node that the file does not hold; that is an error in a file whose
+  // counts agree, and later, when it is not known yet, deferred.
+  std::optional<int> node(const FieldValue& field, const Line& line, const char* kind, std::size_t index,
+                          std::optional<Deferred>* deferred = nullptr) {
+    const int n = wholeNumber(field, line, "a whole node number");
+    if (n >= 1 && n <= datos_.numNudos) return n;
+    Deferred error{line.number, "a node from 1 to " + std::to_string(datos_.numNudos) + atColumn(field.column) +
+                                    ", but " + kind + " " + std::to_string(index + 1) + " names node " +
+                                    std::to_string(n) + ", which does not exist"};
+    if (deferred != nullptr) {
+      if (!*deferred) *deferred = std::move(error);
+    } else if (countsAgree()) {
+      fail(error.line, std::move(error.expected));
+    }
+    return std::nullopt;
+  }
 
   int countLine(const std::string& what) {
     const Line& line = take();
@@ -323,7 +453,9 @@ class Reader {
     if (!line.complete && (text.empty() || signOk) && k >= text.size()) throw EndOfFile{};
     const bool endOk = k == text.size() || (k + 1 == text.size() && text[k] == ' ');
     if (!signOk || !digitsOk || !endOk) fail(line.number, what + " (a sign position, digits, a blank)");
-    const int value = std::stoi(std::string(text.substr(1, k - 1))) * (text[0] == '-' ? -1 : 1);
+    int value = 0;
+    std::from_chars(text.data() + 1, text.data() + k, value);
+    if (text[0] == '-') value = -value;
     if (value < -32768 || value > 32767) fail(line.number, what + " from -32768 to 32767");
     return value;
   }
@@ -346,7 +478,7 @@ class Reader {
         };
         if (scanner.atEnd() && line.complete) fail(line.number, which() + atColumn(scanner.column()));
         record(scanner, line, pattern, which, values);
-        onRecord(values, line);
+        onRecord(values, line, done);
       }
       endOfLine(scanner, line,
                 std::to_string(onLine) + " " + what + (onLine == 1 ? "" : "s") + ", as " +
@@ -376,7 +508,7 @@ class Reader {
     out.reserve(static_cast<std::size_t>(std::max(datos_.numNudos, 0)));
     recordList(datos_.numNudos, kCoordinatesPerLine, kCoordinateRecord, "coordinate",
                "the general data line (line " + std::to_string(generalLine_) + ")",
-               [&](const std::vector<FieldValue>& v, const Line&) { out.push_back(v[0].value); });
+               [&](const std::vector<FieldValue>& v, const Line&, std::size_t) { out.push_back(v[0].value); });
   }
 
   // The count of bar types, then a value pair for each type.
@@ -400,19 +532,28 @@ class Reader {
       numbers.push_back(value);
       pos = end;
     }
+    // The count is compared with the values there are before it is used.
     const double types = numbers.empty() ? 0 : numbers[0];
-    if (types < 1 || types != std::floor(types) || numbers.size() != 1 + 2 * static_cast<std::size_t>(types)) {
+    const std::size_t pairs = numbers.empty() ? 0 : (numbers.size() - 1) / 2;
+    if (numbers.size() % 2 == 0 || types < 1 || types != static_cast<double>(pairs)) {
       fail(line.number, "the count of bar types and two values for each type");
     }
-    for (std::size_t t = 0; t < static_cast<std::size_t>(types); ++t) {
+    for (std::size_t t = 0; t < pairs; ++t) {
       datos_.tiposBarra.push_back({numbers[1 + 2 * t], numbers[2 + 2 * t]});
     }
   }
 
-  // The slots of a level line: at each node a beam slot (all but the last node)
-  // and a column slot.
+  // The slots of a level line: at each node a beam slot (all but the last node
+  // of a full level) and a column slot.
   std::size_t slotsPerLevel() const {
     return datos_.nudosPorPiso > 0 ? 2 * static_cast<std::size_t>(datos_.nudosPorPiso) - 1 : 0;
+  }
+  // The slots of a level: all of them, or two for each node of the last level
+  // of a file whose nodes do not fill it.
+  std::size_t slotsOfLevel(std::size_t level) const {
+    const auto perLevel = static_cast<std::size_t>(datos_.nudosPorPiso);
+    const std::size_t nodes = static_cast<std::size_t>(datos_.numNudos) - level * perLevel;
+    return nodes >= perLevel ? slotsPerLevel() : 2 * nodes;
   }
   bool isBeamSlot(std::size_t slot) const {
     return slot % 2 == 0 && slot + 1 < slotsPerLevel();
@@ -422,80 +563,155 @@ class Reader {
     return static_cast<std::size_t>((datos_.numNudos + datos_.nudosPorPiso - 1) / datos_.nudosPorPiso);
   }
 
+  static constexpr int kNoBar = -1;
+  static constexpr int kBarLeftOut = -2;
+
   void readDefinicionBarras() {
     heading(kDefinicionBarras);
     std::vector<FieldValue> values;
-    const std::size_t slots = slotsPerLevel();
     const std::string what = "a bar record (first node, second node, bar type) or " +
                              std::to_string(kBarSlot) + " blanks";
-    for (std::size_t level = 0; level < levelCount(); ++level) {
+    const std::size_t levels = levelCount();
+    slotBars_.reserve(levels * slotsPerLevel());
+    for (std::size_t level = 0; level < levels; ++level) {
       const Line& line = take();
       definicionLines_.push_back(line.number);
-      slotBars_.emplace_back(slots, -1);
+      const std::size_t slots = slotsOfLevel(level);
       LineScanner scanner(line);
       for (std::size_t slot = 0; slot < slots; ++slot) {
         const Outcome blank = scanner.blanks(kBarSlot);
         if (blank == Outcome::Short) throw EndOfFile{};
-        if (blank == Outcome::Matched) continue;
+        if (blank == Outcome::Matched) {
+          slotBars_.push_back(kNoBar);
+          continue;
+        }
         record(scanner, line, kBarRecord, [&] { return what; }, values);
+        const std::size_t index = datos_.barras.size() + barsLeftOut_;
+        const std::optional<int> from = node(values[0], line, "bar", index, &badBarNode_);
+        const std::optional<int> to = node(values[1], line, "bar", index, &badBarNode_);
         DatosBar bar;
-        bar.from = node(values[0], line, "bar", datos_.barras.size());
-        bar.to = node(values[1], line, "bar", datos_.barras.size());
         bar.type = wholeNumber(values[2], line, "a whole bar type");
         if (bar.type < 1 || bar.type > static_cast<int>(datos_.tiposBarra.size())) {
           fail(line.number, "a bar type from 1 to " + std::to_string(datos_.tiposBarra.size()) +
                                 atColumn(values[2].column));
         }
-        slotBars_.back()[slot] = static_cast<int>(datos_.barras.size());
+        if (!from || !to) {
+          ++barsLeftOut_;
+          slotBars_.push_back(kBarLeftOut);
+          continue;
+        }
+        bar.from = *from;
+        bar.to = *to;
+        slotBars_.push_back(static_cast<int>(datos_.barras.size()));
         datos_.barras.push_back(bar);
       }
       endOfLine(scanner, line, "the " + std::to_string(slots) + " slots of a level");
+      headingFollowsDirectly_ = slots != slotsPerLevel();
     }
-    if (!countAgrees(datos_.numBarras, datos_.barras.size())) {
-      fail(generalLine_, "a bar count of " + std::to_string(low16(datos_.barras.size())) +
-                             " (the " + std::to_string(datos_.barras.size()) +
-                             " bars of " + std::string(kDefinicionBarras) + "), not " +
-                             std::to_string(datos_.numBarras));
+    const std::size_t records = datos_.barras.size() + barsLeftOut_;
+    if (!countAgrees(datos_.numBarras, records)) {
+      badBarCount_ = Deferred{generalLine_, "a bar count of " + std::to_string(low16(records)) + " (the " +
+                                                std::to_string(records) + " bars of " +
+                                                std::string(kDefinicionBarras) + "), not " +
+                                                std::to_string(datos_.numBarras)};
     }
   }
 
+  // Once the file shows whether its counts wrapped: the errors of the bars,
+  // or the notes of what was left out.
+  void settleBars() {
+    if (barsSettled_) return;
+    barsSettled_ = true;
+    if (countsAgree()) {
+      if (badBarNode_) fail(badBarNode_->line, badBarNode_->expected);
+      if (badBarCount_) fail(badBarCount_->line, badBarCount_->expected);
+    }
+    if (!countsAgree() && floors_ && *floors_ >= 0 && datos_.nudosPorPiso >= 1) {
+      const long long nodes = static_cast<long long>(datos_.nudosPorPiso) * (*floors_ + 1);
+      note("the node count " + std::to_string(datos_.numNudos) + " of the general data (line " +
+           std::to_string(generalLine_) + ") is the 16-bit remainder of " + std::to_string(nodes) +
+           " nodes (" + std::to_string(datos_.nudosPorPiso) + " a level, " + std::to_string(*floors_ + 1) +
+           " levels): the file holds " + std::to_string(std::max(datos_.numNudos, 0)) + " of them");
+    }
+    if (barsLeftOut_ > 0) {
+      note(std::to_string(barsLeftOut_) + " bar" + plural(barsLeftOut_) +
+           " of " + std::string(kDefinicionBarras) + " name nodes that the file does not hold: left out");
+    }
+    if (badBarCount_) {
+      note("the bar count " + std::to_string(datos_.numBarras) + " of the general data is not the " +
+           std::to_string(datos_.barras.size() + barsLeftOut_) + " bars that the file holds");
+    }
+  }
+
+  static std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
+
+  void note(std::string text) { datos_.notes.push_back(std::move(text)); }
+
   void readCargasNudos() {
     heading(kCargasNudos);
-    const int countLineNumber = nextLineNumber();
+    const int countLineNumber = line_.number + 1;
     const int count = countLine("the count of nodal loads");
+    // portico writes a load at the first node of every floor: the count is the floors'.
+    floors_ = count;
+    settleBars();
+    std::size_t leftOut = 0;
+    std::size_t wrapped = 0;
     recordList(count, kNodalLoadsPerLine, kNodalLoadRecord, "nodal load (node, load)",
                "line " + std::to_string(countLineNumber),
-               [&](const std::vector<FieldValue>& v, const Line& line) {
-                 const int n = node(v[0], line, "nodal load", datos_.cargasNudos.size());
-                 datos_.cargasNudos.push_back({n, v[1].value, 0, 0});
+               [&](const std::vector<FieldValue>& v, const Line& line, std::size_t index) {
+                 const std::optional<int> n = node(v[0], line, "nodal load", index);
+                 if (!n) {
+                   ++leftOut;
+                   return;
+                 }
+                 // The load of floor f stands at its first node, f times the nodes
+                 // of a level plus one; past 32767 that number wraps, and may
+                 // then name a node of the file that is not the floor's.
+                 const long long floorNode =
+                     static_cast<long long>(datos_.nudosPorPiso) * static_cast<long long>(index + 1) + 1;
+                 if (!countsAgree() && floorNode > 32767 && *n == low16(static_cast<std::size_t>(floorNode))) {
+                   ++wrapped;
+                   return;
+                 }
+                 datos_.cargasNudos.push_back({*n, v[1].value, 0, 0});
                });
+    if (leftOut > 0) {
+      note(std::to_string(leftOut) + " nodal load" + plural(leftOut) +
+           " name nodes that the file does not hold: left out");
+    }
+    if (wrapped > 0) {
+      note(std::to_string(wrapped) + " nodal load" + plural(wrapped) +
+           " name the 16-bit remainder of their floor's first node, another node: left out");
+    }
   }
 
   void readCargasBarras() {
     heading(kCargasBarras);
-    const int countLineNumber = nextLineNumber();
+    const int countLineNumber = line_.number + 1;
     const int count = countLine("the count of beam loads");
     std::vector<FieldValue> values;
-    const std::size_t slots = slotsPerLevel();
-    for (std::size_t level = 0; level < slotBars_.size(); ++level) {
+    std::size_t leftOut = 0;
+    std::size_t first = 0;  // the first slot of the level
+    for (std::size_t level = 0; level < definicionLines_.size(); ++level) {
       const Line& line = take();
       LineScanner scanner(line);
+      const std::size_t slots = slotsOfLevel(level);
       for (std::size_t slot = 0; slot < slots; ++slot) {
         const bool beam = isBeamSlot(slot);
         const std::size_t width = beam ? kBeamLoadSlot : kColumnMarkerSlot;
-        const int bar = slotBars_[level][slot];
+        const int bar = slotBars_[first + slot];
         const auto barName = [&] {
-          return "bar " + std::to_string(bar + 1) + " (line " +
-                 std::to_string(definicionLines_[level]) + ")";
+          const std::string number = bar >= 0 ? "bar " + std::to_string(bar + 1) : "the bar";
+          return number + " (line " + std::to_string(definicionLines_[level]) + ")";
         };
         const std::size_t column = scanner.column();
         const Outcome blank = scanner.blanks(width);
         if (blank == Outcome::Short) throw EndOfFile{};
         if (blank == Outcome::Matched) {
-          if (bar >= 0) fail(line.number, "the load entry of " + barName() + atColumn(column));
+          if (bar != kNoBar) fail(line.number, "the load entry of " + barName() + atColumn(column));
           continue;
         }
-        if (bar < 0) {
+        if (bar == kNoBar) {
           fail(line.number, std::to_string(width) + " blanks" + atColumn(column) +
                                 ", where the level has no bar");
         }
@@ -504,6 +720,10 @@ class Reader {
             return "the beam load record of " + barName() +
                    " (\"  1 \", load, \" 0 \", span, \" 270 2 \")";
           }, values);
+          if (bar == kBarLeftOut) {
+            ++leftOut;
+            continue;
+          }
           datos_.cargasBarras.push_back(
               {static_cast<std::size_t>(bar), values[0].value, 0, values[1].value, 270});
         } else {
@@ -512,23 +732,54 @@ class Reader {
         }
       }
       endOfLine(scanner, line, "the " + std::to_string(slots) + " slots of a level");
+      headingFollowsDirectly_ = slots != slotsPerLevel();
+      first += slots;
     }
-    if (!countAgrees(count, datos_.cargasBarras.size())) {
-      fail(countLineNumber, "a count of " + std::to_string(low16(datos_.cargasBarras.size())) +
-                                " (the beam load records that follow), not " + std::to_string(count));
+    const std::size_t records = datos_.cargasBarras.size() + leftOut;
+    if (!countAgrees(count, records)) {
+      if (countsAgree()) {
+        fail(countLineNumber, "a count of " + std::to_string(low16(records)) +
+                                  " (the beam load records that follow), not " + std::to_string(count));
+      }
+      note("the count " + std::to_string(count) + " of " + std::string(kCargasBarras) + " (line " +
+           std::to_string(countLineNumber) + ") is not the " + std::to_string(records) +
+           " beam loads that the file holds");
+    }
+    if (leftOut > 0) {
+      note(std::to_string(leftOut) + " beam load" + plural(leftOut) + " on bars left out: left out");
     }
   }
 
   void readApoyos() {
     heading(kDefinicionApoyos);
-    const int countLineNumber = nextLineNumber();
+    const int countLineNumber = line_.number + 1;
     const int count = countLine("the count of supports");
+    std::size_t leftOut = 0;
     recordList(count, kSupportsPerLine, kSupportRecord, "support (node, three codes)",
                "line " + std::to_string(countLineNumber),
-               [&](const std::vector<FieldValue>& v, const Line& line) {
-                 const int n = node(v[0], line, "support", datos_.apoyos.size());
-                 datos_.apoyos.push_back({n, v[1].value == 0, v[2].value == 0, v[3].value == 0});
+               [&](const std::vector<FieldValue>& v, const Line& line, std::size_t index) {
+                 constexpr const char* kDirections[] = {"x", "y", "the rotation"};
+                 bool held[3] = {};
+                 for (std::size_t k = 0; k < 3; ++k) {
+                   const double code = v[k + 1].value;
+                   if (code != 0 && code != 1) {
+                     fail(line.number, "a support code 0 (restrained) or 1 (free) for " +
+                                           std::string(kDirections[k]) + " of support " +
+                                           std::to_string(index + 1) + atColumn(v[k + 1].column));
+                   }
+                   held[k] = code == 0;
+                 }
+                 const std::optional<int> n = node(v[0], line, "support", index);
+                 if (!n) {
+                   ++leftOut;
+                   return;
+                 }
+                 datos_.apoyos.push_back({*n, held[0], held[1], held[2]});
                });
+    if (leftOut > 0) {
+      note(std::to_string(leftOut) + " support" + plural(leftOut) +
+           " name nodes that the file does not hold: left out");
+    }
   }
 
   void readFin() {
@@ -538,23 +789,41 @@ class Reader {
       if (!line.complete && kLastLine.starts_with(line.text)) throw EndOfFile{};
       fail(line.number, quoted(kLastLine));
     }
-    if (next_ < lines_.size()) {
-      fail(lines_[next_].number, "the end of the file after " + quoted(kLastLine));
+    // Editors may add empty lines at the end.
+    while (const Line* after = next()) {
+      if (!after->text.empty()) {
+        fail(after->number, "the end of the file after " + quoted(kLastLine));
+      }
     }
   }
 
-  std::vector<Line> lines_;
-  std::size_t next_ = 0;
+  LineSource& source_;
+  Line line_;
+  bool ended_ = false;
   Datos datos_;
   std::string_view section_ = kDatosGenerales;
   bool inBody_ = false;
+  bool headingFollowsDirectly_ = false;
   int generalLine_ = 0;
-  std::vector<int> definicionLines_;         // the line of every level of bars
-  std::vector<std::vector<int>> slotBars_;  // per level and slot: the bar's index, or -1
+  std::optional<int> floors_;
+  std::vector<int> definicionLines_;  // the line of every level of bars
+  std::vector<int> slotBars_;         // per slot of every level: the bar's index, kNoBar or kBarLeftOut
+  std::size_t barsLeftOut_ = 0;
+  std::optional<Deferred> badBarNode_;
+  std::optional<Deferred> badBarCount_;
+  bool barsSettled_ = false;
 };
 
 }  // namespace
 
-Datos readDatos(std::string_view bytes) { return Reader(bytes).read(); }
+Datos readDatos(std::string_view bytes) {
+  LineSource source(bytes);
+  return Reader(source).read();
+}
+
+Datos readDatos(std::istream& in) {
+  LineSource source(in);
+  return Reader(source).read();
+}
 
 }  // namespace portico::datos

@@ -1,13 +1,28 @@
 #pragma once
 // Reading a data file DATOS back: the sections by their headings, the records by
 // their fixed columns, in the layout that portico writes, with CR LF or LF line
-// ends. A field that did not fit its columns carries the overflow mark "%" and
-// the free-format text of its value, and lengthens its line; the reader follows
-// it. What it reads is checked: the counts against the records, the node
-// numbers against the nodes, the bars against the bar types. A file that ends
-// early (a run that was stopped) gives what it holds and the section it stops in.
+// ends, a UTF-8 byte order mark before the title and empty lines after the last
+// one allowed. A field that did not fit its columns carries the overflow mark
+// "%" and the free-format text of its value, and lengthens its line; the reader
+// follows it. What it reads is checked: the counts against the records, the
+// node numbers against the nodes, the bars against the bar types, the codes of
+// the supports. A file that ends early (a run that was stopped) gives what it
+// holds and the section it stops in.
+//
+// The counts of a file are 16-bit values. When a frame has more nodes than 16
+// bits count, the node count of the file wraps (to a negative count, or to a
+// smaller one), the file holds the coordinates of only as many nodes as it
+// counts, and its bars, loads and supports name nodes beyond them; a frame of
+// -1 floors has no node but its supports. Such a file is read as it is: what
+// names a node that the file does not hold is left out, and a note says so.
+// In a file whose counts agree with its floors and nodes per level, a node
+// that does not exist is an error.
+//
+// The input is read as a stream, line by line; more bytes than any DATOS can
+// have (kMaxDatosBytes) are refused.
 
 #include <cstddef>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,6 +84,10 @@ struct Datos {
   std::vector<DatosBeamLoad> cargasBarras;
   std::vector<DatosSupport> apoyos;
 
+  // Where the file disagrees with itself because its 16-bit counts wrapped,
+  // and what was left out for that: one sentence each, in file order.
+  std::vector<std::string> notes;
+
   // For a file that ends early: the heading of the section it stops in or
   // before, and whether some of that section is there. Empty for a whole file.
   std::string endsIn;
@@ -87,7 +106,20 @@ class DatosError : public std::runtime_error {
   std::string expected_;
 };
 
+// More than any DATOS that portico writes can hold (the largest are near 6 MB).
+inline constexpr std::size_t kMaxDatosBytes = std::size_t{16} << 20;
+
 // The frame that the bytes of a DATOS describe. Throws DatosError.
 Datos readDatos(std::string_view bytes);
+
+// The same, read from a stream; a stream that fails while it is read throws
+// DatosInputError.
+Datos readDatos(std::istream& in);
+
+// The input could not be read (not a fault of the file's content).
+class DatosInputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 }  // namespace portico::datos

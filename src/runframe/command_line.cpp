@@ -26,7 +26,12 @@ constexpr std::string_view kHelpBody =
     "report, 130 after Ctrl+C or when piped answers run out, 2 for an argument\n"
     "that is not known.\n"
     "\n"
+#ifdef PORTICO_TEXT_MANUALS
+    // The release archive, where no man is at hand, has the page as text.
+    "The manual: portico.txt, beside portico.exe\n";
+#else
     "The manual: man portico\n";
+#endif
 
 }  // namespace
 

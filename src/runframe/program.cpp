@@ -31,6 +31,7 @@ int startUp() {
   const auto host = takeOverHost();  // standard input and output
   const int status = runFrame(*host, *host, *os);
   host->restore();  // the terminal or console and the signal handling given back
+  if (status != kExitBreak) host->holdWindowAtEnd();
   return status;
 }
 

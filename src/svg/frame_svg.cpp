@@ -1,22 +1,17 @@
 #include "svg/frame_svg.hpp"
 
 #include <algorithm>
-#include <array>
 #include <deque>
 #include <numbers>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <map>
-#include <optional>
 #include <string_view>
 #include <tuple>
 #include <utility>
-#include <unordered_map>
 #include <vector>
 
-#include "textio/cp437.hpp"
+#include "svg/svg_layout.hpp"
 
 namespace portico::svg {
 
@@ -27,135 +22,11 @@ using datos::DatosNodalLoad;
 
 namespace {
 
-// Sizes in pixels of the picture.
-constexpr double kTitleSize = 16;
-constexpr double kNoteSize = 11;
-constexpr double kValueSize = 10;   // loads and dimensions
-constexpr double kNumberSize = 9;   // node and bar numbers
-constexpr double kCharWidth = 0.62; // of the font size, a generous average for digits
-constexpr double kTargetExtent = 1000;  // the longer side of the frame, when labels allow
-constexpr double kMaxExtent = 20000;    // never larger than this
-constexpr double kNumbersMaxExtent = 2400;  // larger than the target for the node and bar numbers
-constexpr double kFallbackScale = 60;   // pixels a metre for a frame of no extent
+// Sizes in pixels of the frame's picture.
 constexpr double kArrowLength = 44;     // nodal load arrows
-constexpr double kLoadRowHeight = 10;   // beam load arrows
 constexpr double kArrowSpacing = 18;
 constexpr double kLoadLabelLift = kLoadRowHeight + 6;  // from a beam to its value's baseline
-constexpr double kSupportDepth = 12;
 constexpr double kDimensionGap = 28;    // from the supports or the frame to a dimension line
-constexpr double kMargin = 12;
-
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-
-struct Box {
-  double x0, y0, x1, y1;
-};
-
-// Boxes of the labels placed so far, in a grid of cells, so that a new label is
-// placed only where it meets none of them.
-class LabelSpace {
- public:
-  bool place(const Box& box) {
-    const auto [cx0, cy0, cx1, cy1] = cells(box);
-    for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-      for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-        const auto it = grid_.find(key(cx, cy));
-        if (it == grid_.end()) continue;
-        for (const std::size_t i : it->second) {
-          const Box& other = boxes_[i];
-          if (box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1) {
-            return false;
-          }
-        }
-      }
-    }
-    boxes_.push_back(box);
-    for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-      for (std::int64_t cx = cx0; cx <= cx1; ++cx) grid_[key(cx, cy)].push_back(boxes_.size() - 1);
-    }
-    return true;
-  }
-
- private:
-  static constexpr double kCell = 48;
-  static std::uint64_t key(std::int64_t cx, std::int64_t cy) {
-    return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
-  }
-  static std::array<std::int64_t, 4> cells(const Box& b) {
-    return {static_cast<std::int64_t>(std::floor(b.x0 / kCell)),
-            static_cast<std::int64_t>(std::floor(b.y0 / kCell)),
-            static_cast<std::int64_t>(std::floor(b.x1 / kCell)),
-            static_cast<std::int64_t>(std::floor(b.y1 / kCell))};
-  }
-  std::vector<Box> boxes_;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
-};
-
-enum class Anchor { Start, Middle, End };
-
-double textWidth(std::size_t chars, double size) { return static_cast<double>(chars) * size * kCharWidth; }
-
-Box textBox(double x, double y, std::size_t chars, double size, Anchor anchor) {
-  const double w = textWidth(chars, size);
-  const double x0 = anchor == Anchor::Start ? x : anchor == Anchor::Middle ? x - w / 2 : x - w;
-  return {x0 - 1, y - 0.8 * size - 1, x0 + w + 1, y + 0.25 * size + 1};
-}
-
-// Pixels with one decimal at most: "12", "12.5", "-3".
-void appendNumber(std::string& out, double v) {
-  std::int64_t tenths = std::llround(v * 10);
-  if (tenths < 0) {
-    out.push_back('-');
-    tenths = -tenths;
-  }
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, tenths / 10).ptr;
-  out.append(buffer, end);
-  if (tenths % 10 != 0) {
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + tenths % 10));
-  }
-}
-
-// A value of the file with two decimals, as the file shows it: "5.00", "-2.00".
-std::string valueText(double v) {
-  char buffer[48];
-  const double rounded = std::round(v * 100) / 100;
-  std::snprintf(buffer, sizeof buffer, "%.2f", rounded == 0 ? 0.0 : rounded);
-  return buffer;
-}
-
-// A point as the attributes ` x="12" y="34"`, with the names given.
-void appendPoint(std::string& out, double x, double y, const char* xName = "x", const char* yName = "y") {
-  out += ' ';
-  out += xName;
-  out += "=\"";
-  appendNumber(out, x);
-  out += "\" ";
-  out += yName;
-  out += "=\"";
-  appendNumber(out, y);
-  out += '"';
-}
-
-void appendEscaped(std::string& out, std::string_view utf8) {
-  for (const char c : utf8) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-}
-
-const char* anchorName(Anchor anchor) {
-  return anchor == Anchor::Start ? "" : anchor == Anchor::Middle ? " text-anchor=\"middle\"" : " text-anchor=\"end\"";
-}
 
 // A group of labels of one kind and one size.
 struct LabelGroup {
@@ -167,11 +38,9 @@ struct LabelGroup {
 
 class Picture {
  public:
-  explicit Picture(const Datos& datos) : d_(datos) {}
+  explicit Picture(const Datos& datos) : d_(datos), f_(datos) {}
 
   std::string render() {
-    collectGeometry();
-    chooseScale();
     layOut();
     std::string body;
     body.reserve(estimateSize());
@@ -201,168 +70,35 @@ class Picture {
   }
 
  private:
-  bool positioned(int node) const { return node >= 1 && static_cast<std::size_t>(node) <= positionedCount_; }
-  Point metres(int node) const {
-    const auto i = static_cast<std::size_t>(node - 1);
-    return {d_.abscisas[i], d_.ordenadas[i]};
-  }
-  Point px(int node) const { return px(metres(node)); }
-  // Whole pixels: the same node always gives the same point.
-  Point px(Point m) const {
-    return {std::round(left_ + (m.x - minX_) * scale_), std::round(top_ + (maxY_ - m.y) * scale_)};
-  }
-
-  void collectGeometry() {
-    positionedCount_ = std::min(d_.abscisas.size(), d_.ordenadas.size());
-    for (std::size_t i = 0; i < positionedCount_; ++i) {
-      const double x = d_.abscisas[i];
-      const double y = d_.ordenadas[i];
-      if (i == 0) {
-        minX_ = maxX_ = x;
-        minY_ = maxY_ = y;
-      }
-      minX_ = std::min(minX_, x);
-      maxX_ = std::max(maxX_, x);
-      minY_ = std::min(minY_, y);
-      maxY_ = std::max(maxY_, y);
-    }
-    // The spans from the ground level, the heights from the left-most nodes.
-    const int perLevel = d_.nudosPorPiso;
-    if (perLevel > 0) {
-      for (int k = 1; k <= perLevel && positioned(k); ++k) groundNodes_.push_back(k);
-      for (int n = 1; positioned(n); n += perLevel) leftNodes_.push_back(n);
-    }
-    supportNode_.assign(positionedCount_ + 1, false);
-    for (const datos::DatosSupport& support : d_.apoyos) {
-      const int n = support.node;
-      if (positioned(n)) supportNode_[static_cast<std::size_t>(n)] = true;
-    }
-    for (std::size_t i = 1; i < groundNodes_.size(); ++i) {
-      spans_.push_back(metres(groundNodes_[i]).x - metres(groundNodes_[i - 1]).x);
-    }
-    for (std::size_t i = 1; i < leftNodes_.size(); ++i) {
-      heights_.push_back(metres(leftNodes_[i]).y - metres(leftNodes_[i - 1]).y);
-    }
-    for (const DatosBeamLoad& load : d_.cargasBarras) {
-      widestLoad_ = std::max(widestLoad_, valueText(load.value).size() + 4);  // " t/m"
-    }
-    for (const DatosNodalLoad& load : d_.cargasNudos) {
-      widestNodal_ = std::max(widestNodal_, valueText(load.fx).size() + 2);  // " t"
-    }
-    for (const double v : spans_) widestSpan_ = std::max(widestSpan_, valueText(v).size());
-    for (const double v : heights_) widestHeight_ = std::max(widestHeight_, valueText(v).size());
-  }
-
-  static double smallestPositive(const std::vector<double>& values) {
-    double least = 0;
-    for (const double v : values) {
-      const double a = std::fabs(v);
-      if (a > 1e-9 && (least == 0 || a < least)) least = a;
-    }
-    return least;
-  }
-
-  // The scale, in pixels a metre: the longer side at the target size, larger
-  // where the values of the spans, the heights and the loads need the room.
-  void chooseScale() {
-    const double extent = std::max(maxX_ - minX_, maxY_ - minY_);
-    scale_ = extent > 1e-9 ? kTargetExtent / extent : kFallbackScale;
-    const double bay = smallestPositive(spans_);
-    const double floor = smallestPositive(heights_);
-    const bool loaded = !d_.cargasBarras.empty() || !d_.cargasNudos.empty();
-    if (bay > 0) {
-      const double needed = std::max(textWidth(widestSpan_, kValueSize),
-                                     d_.cargasBarras.empty() ? 0 : textWidth(widestLoad_, kValueSize));
-      scale_ = std::max(scale_, (needed + 8) / bay);
-    }
-    if (floor > 0) {
-      const double needed = loaded ? kLoadRowHeight + 2 * kValueSize + 10 : kValueSize + 6;
-      scale_ = std::max(scale_, needed / floor);
-    }
-    // Node and bar numbers need a bay for two of them beside half a load value,
-    // and a floor for a number between the rows of load values. The picture
-    // grows for them up to a moderate size.
-    const std::size_t nodeDigits = std::to_string(std::max(d_.numNudos, 1)).size();
-    const std::size_t barDigits = std::to_string(std::max<std::size_t>(d_.barras.size(), 1)).size();
-    const double numberWidth = textWidth(std::max(nodeDigits, barDigits), kNumberSize);
-    const double numbersBay = 2 * numberWidth + textWidth(widestLoad_, kValueSize) / 2 + 16;
-    const double numbersFloor = (loaded ? kLoadRowHeight + 2 * kValueSize : 0) + 3 * kNumberSize + 16;
-    double numbersScale = scale_;
-    if (bay > 0) numbersScale = std::max(numbersScale, numbersBay / bay);
-    if (floor > 0) numbersScale = std::max(numbersScale, numbersFloor / floor);
-    if (extent <= 1e-9 || numbersScale * extent <= kNumbersMaxExtent) scale_ = std::max(scale_, numbersScale);
-    if (extent > 1e-9) scale_ = std::min(scale_, kMaxExtent / extent);
-    bayPx_ = bay * scale_;
-    floorPx_ = floor * scale_;
-    numbersShown_ = (bay == 0 || bayPx_ >= numbersBay - 0.01) && (floor == 0 || floorPx_ >= numbersFloor - 0.01);
-  }
+  bool positioned(int node) const { return f_.positioned(node); }
+  Point metres(int node) const { return f_.metres(node); }
+  Point px(int node) const { return f_.px(node, {left_, top_}); }
+  Point px(Point m) const { return f_.px(m, {left_, top_}); }
 
   void layOut() {
     top_ = kMargin;
     if (!d_.titulo.empty()) top_ += kTitleSize + 8;
     noteTop_ = top_;
     top_ += kLoadRowHeight + kValueSize + 20;
-    const double nodalLabel = d_.cargasNudos.empty() ? 0 : std::max(kArrowLength, textWidth(widestNodal_, kValueSize));
+    const double nodalLabel = d_.cargasNudos.empty() ? 0 : std::max(kArrowLength, textWidth(f_.widestNodal, kValueSize));
     left_ = kMargin + nodalLabel + 10;
-    const double frameW = (maxX_ - minX_) * scale_;
-    const double frameH = (maxY_ - minY_) * scale_;
+    const double frameW = f_.widthPx();
+    const double frameH = f_.heightPx();
     heightLineX_ = left_ + frameW + kDimensionGap;
-    const double right = heights_.empty() ? kMargin + 16 : kDimensionGap + 8 + textWidth(std::max<std::size_t>(widestHeight_, 4), kValueSize) + kMargin;
+    const double right = f_.heights.empty() ? kMargin + 16 : kDimensionGap + 8 + textWidth(std::max<std::size_t>(f_.widestHeight, 4), kValueSize) + kMargin;
     width_ = left_ + frameW + right;
     const double titleWidth = kMargin * 2 + textWidth(d_.titulo.size(), kTitleSize);
     width_ = std::max(width_, titleWidth);
     spanLineY_ = top_ + frameH + kSupportDepth + kDimensionGap;
-    height_ = spanLineY_ + (spans_.empty() ? 0 : kValueSize + 8) + kMargin;
+    height_ = spanLineY_ + (f_.spans.empty() ? 0 : kValueSize + 8) + kMargin;
   }
 
   std::size_t estimateSize() const {
-    return 4096 + positionedCount_ * 48 + d_.barras.size() * 48 + d_.cargasBarras.size() * 100;
+    return 4096 + f_.positionedCount * 48 + d_.barras.size() * 48 + d_.cargasBarras.size() * 100;
   }
 
   void header(std::string& out, double shift) {
-    const double width = std::ceil(width_);
-    const double height = std::ceil(height_ + shift);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
-    appendNumber(out, width);
-    out += "\" height=\"";
-    appendNumber(out, height);
-    out += "\" viewBox=\"0 0 ";
-    appendNumber(out, width);
-    out += ' ';
-    appendNumber(out, height);
-    out +=
-        "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n"
-        "<style>\n"
-        ".column{stroke:#222;stroke-width:2.5}\n"
-        ".beam{stroke:#1f4e9c;stroke-width:3.5}\n"
-        ".bar{stroke:#555;stroke-width:2;stroke-dasharray:6 3}\n"
-        ".node{fill:#000}\n"
-        ".support{stroke:#000;stroke-width:1.5;fill:none}\n"
-        ".nodal-load{stroke:#b3261e;stroke-width:2;fill:none}\n"
-        ".beam-load{stroke:#b3261e;stroke-width:1;fill:none}\n"
-        ".dimension{stroke:#666;stroke-width:1;fill:none}\n"
-        ".note{fill:#b3261e}\n"
-        ".load-values,.load-value{fill:#b3261e;stroke:none}\n"
-        ".bar-numbers{fill:#1f4e9c;font-style:italic}\n"
-        ".dimension-values{fill:#333}\n"
-        "</style>\n"
-        "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
-        "<defs>\n"
-        "<marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerUnits=\"userSpaceOnUse\" "
-        "markerWidth=\"10\" markerHeight=\"10\" orient=\"auto\"><path d=\"M0 1L10 5L0 9z\" "
-        "fill=\"#b3261e\" stroke=\"none\"/></marker>\n"
-        "<g id=\"fixed\"><path d=\"M-14 5H14M-10 5l-5 7M-4 5l-5 7M2 5l-5 7M8 5l-5 7M14 5l-5 7\"/></g>\n";
-    out += rowDefs_;
-    out += "</defs>\n";
-    if (!d_.titulo.empty()) {
-      out += "<text class=\"title\"";
-      appendPoint(out, kMargin, kMargin + kTitleSize);
-      out += " font-size=\"16\" font-weight=\"bold\">";
-      std::string utf8;
-      appendCp437AsUtf8(utf8, d_.titulo);
-      appendEscaped(out, utf8);
-      out += "</text>\n";
-    }
+    appendHeader(out, width_, height_ + shift, {}, rowDefs_, d_.titulo);
   }
 
   // The row of small arrows of a loaded bar, drawn along the x axis from 0 to
@@ -416,57 +152,9 @@ class Picture {
     return it->second;
   }
 
-  // Every kind of element in a group of its class.
-  static void openGroup(std::string& out, const char* cls) {
-    out += "<g class=\"";
-    out += cls;
-    out += "\">\n";
-  }
+  void bars(std::string& out) { appendBars(out, d_, f_, {left_, top_}); }
 
-  void bars(std::string& out) {
-    std::string columns, beams, others;
-    for (const DatosBar& bar : d_.barras) {
-      if (!positioned(bar.from) || !positioned(bar.to)) continue;
-      std::string& to = bar.type == 1 ? columns : bar.type == 2 ? beams : others;
-      const Point a = px(bar.from);
-      const Point b = px(bar.to);
-      to += "<path d=\"M";
-      appendNumber(to, a.x);
-      to += ' ';
-      appendNumber(to, a.y);
-      if (a.x == b.x) {
-        to += 'V';
-        appendNumber(to, b.y);
-      } else if (a.y == b.y) {
-        to += 'H';
-        appendNumber(to, b.x);
-      } else {
-        to += 'L';
-        appendNumber(to, b.x);
-        to += ' ';
-        appendNumber(to, b.y);
-      }
-      to += "\"/>\n";
-    }
-    for (const auto& [cls, body] : {std::pair{"column", &columns}, {"beam", &beams}, {"bar", &others}}) {
-      openGroup(out, cls);
-      out += *body;
-      out += "</g>\n";
-    }
-  }
-
-  void supports(std::string& out) {
-    openGroup(out, "support");
-    for (const datos::DatosSupport& support : d_.apoyos) {
-      const int n = support.node;
-      if (!positioned(n)) continue;
-      const Point p = px(n);
-      out += "<use href=\"#fixed\"";
-      appendPoint(out, p.x, p.y);
-      out += "/>\n";
-    }
-    out += "</g>\n";
-  }
+  void supports(std::string& out) { appendSupports(out, d_, f_, {left_, top_}); }
 
   void loads(std::string& out) {
     LabelGroup& values = group("load-values", kValueSize);
@@ -543,32 +231,32 @@ class Picture {
 
   void dimensions(std::string& out) {
     LabelGroup& values = group("dimension-values", kValueSize);
-    if (groundNodes_.size() >= 2) {
+    if (f_.groundNodes.size() >= 2) {
       std::vector<Point> ticks;
-      for (const int n : groundNodes_) ticks.push_back({px(n).x, spanLineY_});
+      for (const int n : f_.groundNodes) ticks.push_back({px(n).x, spanLineY_});
       dimensionLine(out, ticks.front(), ticks.back(), ticks);
-      for (std::size_t i = 0; i < spans_.size(); ++i) {
-        label(values, (ticks[i].x + ticks[i + 1].x) / 2, spanLineY_ + kValueSize + 4, valueText(spans_[i]),
+      for (std::size_t i = 0; i < f_.spans.size(); ++i) {
+        label(values, (ticks[i].x + ticks[i + 1].x) / 2, spanLineY_ + kValueSize + 4, valueText(f_.spans[i]),
               Anchor::Middle);
       }
       label(values, std::max(ticks.front().x, ticks.back().x) + 8, spanLineY_ + 4, "m", Anchor::Start);
     }
-    if (leftNodes_.size() >= 2) {
+    if (f_.leftNodes.size() >= 2) {
       std::vector<Point> ticks;
-      for (const int n : leftNodes_) ticks.push_back({heightLineX_, px(n).y});
+      for (const int n : f_.leftNodes) ticks.push_back({heightLineX_, px(n).y});
       dimensionLine(out, ticks.front(), ticks.back(), ticks);
-      for (std::size_t i = 0; i < heights_.size(); ++i) {
+      for (std::size_t i = 0; i < f_.heights.size(); ++i) {
         label(values, heightLineX_ + 6, (ticks[i].y + ticks[i + 1].y) / 2 + kValueSize * 0.35,
-              valueText(heights_[i]), Anchor::Start);
+              valueText(f_.heights[i]), Anchor::Start);
       }
       label(values, heightLineX_ + 6, std::min(ticks.front().y, ticks.back().y) - 6, "m", Anchor::Start);
     }
   }
 
   void nodes(std::string& out) {
-    const double radius = numbersShown_ ? 3 : std::clamp(std::min(bayPx_ > 0 ? bayPx_ : 6, floorPx_ > 0 ? floorPx_ : 6) / 8, 1.0, 3.0);
+    const double radius = f_.numbersShown ? 3 : std::clamp(std::min(f_.bayPx > 0 ? f_.bayPx : 6, f_.floorPx > 0 ? f_.floorPx : 6) / 8, 1.0, 3.0);
     openGroup(out, "node");
-    for (std::size_t i = 0; i < positionedCount_; ++i) {
+    for (std::size_t i = 0; i < f_.positionedCount; ++i) {
       const Point p = px(static_cast<int>(i + 1));
       out += "<circle";
       appendPoint(out, p.x, p.y, "cx", "cy");
@@ -582,13 +270,13 @@ class Picture {
   // Node numbers below the node on its right (above it at a support), bar
   // numbers under the middle of a beam and right of the middle of a column.
   void numbers() {
-    if (!numbersShown_) return;
+    if (!f_.numbersShown) return;
     LabelGroup& nodeNumbers = group("node-numbers", kNumberSize);
     LabelGroup& barNumbers = group("bar-numbers", kNumberSize);
-    for (std::size_t i = 0; i < positionedCount_; ++i) {
+    for (std::size_t i = 0; i < f_.positionedCount; ++i) {
       const int n = static_cast<int>(i + 1);
       const Point p = px(n);
-      const bool support = supportNode_[i + 1];
+      const bool support = f_.supportNode[i + 1];
       label(nodeNumbers, p.x + 4, support ? p.y - 5 : p.y + kNumberSize + 3, std::to_string(n), Anchor::Start);
     }
     for (std::size_t i = 0; i < d_.barras.size(); ++i) {
@@ -646,8 +334,8 @@ class Picture {
                           : "The file ends early, before " + d_.endsIn +
                                 ": that section and all after it are missing.");
     }
-    if (positionedCount_ == 0) lines.emplace_back("The file holds no node to draw.");
-    if (!numbersShown_) lines.emplace_back("Node and bar numbers left out: the frame is too dense for them.");
+    if (f_.positionedCount == 0) lines.emplace_back("The file holds no node to draw.");
+    if (!f_.numbersShown) lines.emplace_back("Node and bar numbers left out: the frame is too dense for them.");
     std::size_t dropped = 0;
     for (const LabelGroup& g : groups_) dropped += g.dropped;
     if (dropped > 0) {
@@ -670,16 +358,7 @@ class Picture {
   }
 
   const Datos& d_;
-  std::size_t positionedCount_ = 0;
-  double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
-  std::vector<int> groundNodes_;
-  std::vector<int> leftNodes_;
-  std::vector<bool> supportNode_;  // by node number
-  std::vector<double> spans_;
-  std::vector<double> heights_;
-  std::size_t widestLoad_ = 0, widestNodal_ = 0, widestSpan_ = 0, widestHeight_ = 0;
-  double scale_ = 1, bayPx_ = 0, floorPx_ = 0;
-  bool numbersShown_ = true;
+  const FrameLayout f_;
   double top_ = 0, noteTop_ = 0, left_ = 0, width_ = 0, height_ = 0, heightLineX_ = 0, spanLineY_ = 0;
   std::map<std::tuple<std::int64_t, bool, std::string>, std::size_t> rowIds_;  // length, up, value
   std::string rowDefs_;

@@ -37,7 +37,12 @@ constexpr const char* kHelp =
     "Exit status: 0 when the picture is written; 1 when FILE is not a DATOS file or\n"
     "a file cannot be read or written; 2 for a wrong command line.\n"
     "\n"
+#ifdef PORTICO_TEXT_MANUALS
+    // The release archive, where no man is at hand, has the page as text.
+    "The manual: portico-svg.txt, beside portico-svg.exe\n";
+#else
     "The manual: man portico-svg\n";
+#endif
 
 struct Options {
   std::string input = "DATOS";

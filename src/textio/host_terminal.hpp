@@ -30,6 +30,12 @@ class HostTerminal : public ScreenHost, public KeyboardHost {
   // Gives the terminal and the signal handling back as they were found.
   // Idempotent; the host shows and reads nothing more after it.
   virtual void restore() = 0;
+
+  // After restore(), at the end of a run that was not broken off: where the
+  // window closes the moment the program ends (one that the system made for
+  // this program alone, as for a double-click), one line saying so and a wait
+  // for a key, so that the last screen can be read. Elsewhere nothing.
+  virtual void holdWindowAtEnd() {}
 };
 
 // Takes over the host's terminal (or files) on the given descriptors. Only one

@@ -348,6 +348,7 @@ class WindowsHost final : public HostTerminal {
   std::optional<Key> nextKey(milliseconds wait) override;
 
   void restore() override;
+  void holdWindowAtEnd() override;
 
  private:
   void takeOverOutput(ConsoleDrawing drawing);
@@ -637,7 +638,34 @@ void WindowsHost::restore() {
   SetEvent(gRestored);
 }
 
+void WindowsHost::holdWindowAtEnd() {
+  DWORD processes[2];
+  if (!waitsForKeyAtEnd(inputConsole_, outputConsole_, GetConsoleProcessList(processes, 2))) return;
+  // Keys typed ahead during the run do not close the window unseen.
+  FlushConsoleInputBuffer(input_);
+  // On a line of its own: a new line first unless the cursor starts one.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const bool lineStart = GetConsoleScreenBufferInfo(output_, &info) && info.dwCursorPosition.X == 0;
+  const std::wstring line = std::wstring(lineStart ? L"" : L"\r\n") + kPressAKeyLine;
+  DWORD written = 0;
+  WriteConsoleW(output_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  // Ctrl+C is one more key here: it does not end the process with a status
+  // other than the run's.
+  SetConsoleMode(input_, gFound.inputMode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+  INPUT_RECORD record{};
+  DWORD read = 0;
+  while (ReadConsoleInputW(input_, &record, 1, &read) && read == 1) {
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    if (record.EventType == KEY_EVENT && key.bKeyDown && !isModifierKey(key.wVirtualKeyCode)) break;
+  }
+  SetConsoleMode(input_, gFound.inputMode);
+}
+
 }  // namespace
+
+bool waitsForKeyAtEnd(bool inputConsole, bool outputConsole, DWORD consoleProcesses) {
+  return inputConsole && outputConsole && consoleProcesses == 1;
+}
 
 void translateKeyEvent(const KEY_EVENT_RECORD& event, wchar_t& pendingSurrogate,
                        std::deque<Key>& keys) {

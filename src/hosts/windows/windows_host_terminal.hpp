@@ -16,6 +16,8 @@
 //   ended, a break is requested from then on.
 // The input mode, the output mode and both code pages found at start are set
 // again by restore(), and by an unhandled exception on its way out.
+// holdWindowAtEnd() waits for a key when waitsForKeyAtEnd says so: the last
+// screen stays readable in a window that a double-click opened.
 
 #include <windows.h>
 
@@ -40,6 +42,16 @@ std::unique_ptr<HostTerminal> takeOverConsoleHost(HANDLE input, HANDLE output,
 // surrogate is held in pendingSurrogate for the event that completes it.
 void translateKeyEvent(const KEY_EVENT_RECORD& event, wchar_t& pendingSurrogate,
                        std::deque<Key>& keys);
+
+// Whether the end of a run waits for a key: the input and the output are the
+// console, and the console serves this process alone (consoleProcesses, what
+// GetConsoleProcessList counts, is 1): the system made it for the program, as
+// for a double-click, and closes its window when the program ends. Started
+// from cmd or PowerShell, the shell shares the console and nothing waits.
+bool waitsForKeyAtEnd(bool inputConsole, bool outputConsole, DWORD consoleProcesses);
+
+// The line shown before that wait.
+inline constexpr wchar_t kPressAKeyLine[] = L"Pulse una tecla para cerrar la ventana.";
 
 // The console control handler of the host taken over (TRUE when it handled
 // the event). For a close, logoff or shutdown it returns only once the host

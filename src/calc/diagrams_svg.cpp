@@ -1,0 +1,527 @@
+#include "calc/diagrams_svg.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calc/bar_diagrams.hpp"
+#include "svg/svg_layout.hpp"
+
+namespace portico::calc {
+
+using datos::Datos;
+using svg::Anchor;
+using svg::appendNumber;
+using svg::appendPoint;
+using svg::FrameLayout;
+using svg::kMargin;
+using svg::kNoteSize;
+using svg::kValueSize;
+using svg::Point;
+using svg::valueText;
+
+namespace {
+
+constexpr double kHeadingSize = 12;
+constexpr double kLargestOrdinate = 80;  // pixels, for the largest value of a force
+constexpr double kSmallestOrdinate = 6;
+constexpr double kOrdinateShare = 0.3;   // of the shortest bar, for the largest ordinate
+constexpr double kDeformedShare = 0.06;  // of the frame's longer side, for the largest displacement
+constexpr double kLeastDrawn = 0.3;      // pixels: a curve that never leaves its bar by more is not drawn
+constexpr double kReactionArrow = 36;
+constexpr double kMomentRadius = 16;
+constexpr double kLabelGap = 3;
+constexpr double kNoise = 1e-9;          // of the largest force
+constexpr double kViewGap = 18;
+
+// Below the node, clear of the support's symbol.
+constexpr double kSupportGap() { return svg::kSupportDepth + 4; }
+
+enum class Kind { Deformed, Moment, Shear, Axial };
+
+struct KindText {
+  const char* cls;
+  const char* values;
+  const char* heading;
+  const char* unit;
+};
+
+KindText textOf(Kind kind) {
+  switch (kind) {
+    case Kind::Deformed: return {"deformed", "deformed-values", "Deformed shape", "mm"};
+    case Kind::Moment: return {"moment", "moment-values", "Bending moment M (t m), drawn on the tension side", "t m"};
+    case Kind::Shear: return {"shear", "shear-values", "Shear force V (t), V = dM/dx, positive on the +y' side", "t"};
+    case Kind::Axial: return {"axial", "axial-values", "Axial force N (t), tension positive, on the +y' side", "t"};
+  }
+  return {};
+}
+
+// 1, 2 or 5 times a power of ten: the largest not above v, for v > 0.
+double roundDown(double v) {
+  const double power = std::pow(10.0, std::floor(std::log10(v)));
+  for (const double m : {5.0, 2.0, 1.0}) {
+    if (m * power <= v * (1 + 1e-12)) return m * power;
+  }
+  return power / 2;
+}
+
+// A factor as the heading shows it: "200", "2.5e+06" where it is huge.
+std::string factorText(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, v >= 1e6 || v < 1 ? "%.3g" : "%.0f", v);
+  return buffer;
+}
+
+Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+Point operator*(double k, Point a) { return {k * a.x, k * a.y}; }
+
+void appendXY(std::string& out, Point p) {
+  appendNumber(out, p.x);
+  out += ' ';
+  appendNumber(out, p.y);
+}
+
+// A bar as drawn: its ends in pixels, and its local axes x' and y' as unit
+// vectors of the picture (whose y grows downwards).
+struct BarPx {
+  Point a, b;
+  Point along;
+  Point across;
+  Point at(const BarLine& bar, double x) const { return a + (x / bar.length) * (b - a); }
+};
+
+// A value to label: where it stands and which way its label moves off.
+struct Mark {
+  double magnitude;
+  Point tip;
+  Point outwards;  // unit
+  Point along;     // unit, the bar's direction, to slide the label along it
+  std::string text;
+};
+
+class Drawing {
+ public:
+  Drawing(const Datos& datos, const Analysis& analysis)
+      : d_(datos), a_(analysis), f_(datos), bars_(barLines(datos, analysis)) {}
+
+  std::string render() {
+    measure();
+    std::string body;
+    double y = top();
+    for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) y = view(body, kind, y);
+    height_ = y - kViewGap + kMargin;
+    const std::vector<std::string> lines = noteLines();
+    const double shift = static_cast<double>(lines.size()) * (kNoteSize + 5);
+    std::string out;
+    out.reserve(body.size() + frame_.size() + 8192);
+    svg::appendHeader(out, width_, height_ + shift, kRules, defs(), d_.titulo);
+    notes(out, lines);
+    if (shift > 0) {
+      out += "<g transform=\"translate(0 ";
+      appendNumber(out, shift);
+      out += ")\">\n";
+    }
+    out += body;
+    if (shift > 0) out += "</g>\n";
+    out += "</svg>\n";
+    return out;
+  }
+
+ private:
+  static constexpr std::string_view kRules =
+      ".view-title{fill:#000;font-weight:bold}\n"
+      ".deformed{stroke:#c05800;stroke-width:2;fill:none}\n"
+      ".moment{stroke:#1f4e9c;stroke-width:1;fill:#1f4e9c;fill-opacity:0.22}\n"
+      ".shear{stroke:#1b7f3b;stroke-width:1;fill:#1b7f3b;fill-opacity:0.22}\n"
+      ".axial{stroke:#7b3fa0;stroke-width:1;fill:#7b3fa0;fill-opacity:0.22}\n"
+      ".deformed-values{fill:#c05800}\n"
+      ".moment-values{fill:#1f4e9c}\n"
+      ".shear-values{fill:#1b7f3b}\n"
+      ".axial-values{fill:#7b3fa0}\n"
+      ".reaction{stroke:#b3261e;stroke-width:2;fill:none}\n"
+      ".reaction-values{fill:#b3261e}\n"
+      ".scale{stroke:#000;stroke-width:1;fill:none}\n"
+      ".scale-value{fill:#000;stroke:none}\n";
+
+  bool drawable(const BarLine& bar) const {
+    const datos::DatosBar& b = d_.barras[static_cast<std::size_t>(bar.bar - 1)];
+    return bar.length > 0 && f_.positioned(b.from) && f_.positioned(b.to);
+  }
+
+  BarPx geometry(const BarLine& bar, Point origin) const {
+    const datos::DatosBar& b = d_.barras[static_cast<std::size_t>(bar.bar - 1)];
+    return {f_.px(b.from, origin), f_.px(b.to, origin), {bar.cosine, -bar.sine}, {-bar.sine, -bar.cosine}};
+  }
+
+  static double value(Kind kind, const BarLine& bar, double x) {
+    switch (kind) {
+      case Kind::Moment: return bendingMoment(bar, x);
+      case Kind::Shear: return shearForce(bar, x);
+      case Kind::Axial: return axialForce(bar, x);
+      case Kind::Deformed: break;
+    }
+    return 0;
+  }
+
+  static Extremes extremes(Kind kind, const BarLine& bar) {
+    switch (kind) {
+      case Kind::Moment: return momentExtremes(bar);
+      case Kind::Shear: return shearExtremes(bar);
+      case Kind::Axial: return axialExtremes(bar);
+      case Kind::Deformed: break;
+    }
+    return {};
+  }
+
+  // The side a positive value is drawn on: the moment on the fibres in
+  // tension, -y' where it is positive; the others on +y'.
+  static double side(Kind kind) { return kind == Kind::Moment ? -1 : 1; }
+
+  // The largest values, the scale of every view and the room around the frame.
+  void measure() {
+    double shortest = 0;
+    for (const BarLine& bar : bars_) {
+      if (!drawable(bar)) continue;
+      const BarPx g = geometry(bar, {});
+      const double length = std::hypot(g.b.x - g.a.x, g.b.y - g.a.y);
+      if (length > 0 && (shortest == 0 || length < shortest)) shortest = length;
+      for (const Kind kind : {Kind::Moment, Kind::Shear, Kind::Axial}) {
+        const Extremes e = extremes(kind, bar);
+        double& largest = largest_[static_cast<std::size_t>(kind)];
+        largest = std::max({largest, std::fabs(e.least.value), std::fabs(e.greatest.value)});
+      }
+      largestDisplacement_ = std::max(largestDisplacement_, calc::largestDisplacement(bar).value);
+    }
+    ordinate_ = std::clamp(kOrdinateShare * shortest, kSmallestOrdinate, kLargestOrdinate);
+    // A force that is the rounding of the others' sums, and nothing more, is
+    // not drawn: its scale would blow the crumbs up to full size.
+    const double noise = kNoise * std::max({largest_[1], largest_[2], largest_[3]});
+    for (const Kind kind : {Kind::Moment, Kind::Shear, Kind::Axial}) {
+      const double largest = largest_[static_cast<std::size_t>(kind)];
+      perUnit_[static_cast<std::size_t>(kind)] =
+          largest > noise && std::isfinite(largest) ? ordinate_ / largest : 0;
+    }
+    const double extent = std::max(f_.widthPx(), f_.heightPx());
+    if (largestDisplacement_ > 0 && std::isfinite(largestDisplacement_)) {
+      const double target = std::max(12.0, kDeformedShare * extent);
+      factor_ = roundDown(target / (largestDisplacement_ * f_.scale));
+    }
+    const double deformedPx = largestDisplacement_ * factor_ * f_.scale;
+    room_ = std::max({ordinate_, deformedPx, kMomentRadius}) + kValueSize + 2 * kLabelGap + 4;
+    side_ = std::max(room_ + svg::textWidth(8, kValueSize), kReactionArrow + 20 + svg::textWidth(9, kValueSize));
+    below_ = std::max(room_, kSupportGap() + kReactionArrow + kValueSize + 6);
+    left_ = kMargin + side_;
+    width_ = left_ + f_.widthPx() + side_ + kMargin;
+    width_ = std::max(width_, 2 * kMargin + svg::textWidth(d_.titulo.size(), svg::kTitleSize));
+    for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) {
+      width_ = std::max(width_, 2 * kMargin + svg::textWidth(heading(kind).size(), kHeadingSize) + 120);
+    }
+    // The frame's bars and supports, once, for every view.
+    frame_ += "<g id=\"frame\">\n";
+    svg::appendBars(frame_, d_, f_, {left_, 0});
+    svg::appendSupports(frame_, d_, f_, {left_, 0});
+    frame_ += "</g>\n";
+  }
+
+  // Where the notes start, under the title, and the first view under them.
+  double noteTop() const { return kMargin + (d_.titulo.empty() ? 0 : svg::kTitleSize + 8); }
+  double top() const { return noteTop() + 8; }
+
+  std::string heading(Kind kind) const {
+    if (kind != Kind::Deformed) return textOf(kind).heading;
+    std::string text = "Deformed shape, displacements (mm) drawn ";
+    text += factor_ > 0 ? factorText(factor_) + " times their size" : "nowhere: the frame does not move";
+    text += "; reactions (t, t m)";
+    return text;
+  }
+
+  std::string defs() const {
+    return frame_ +
+           "<marker id=\"reaction-head\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerUnits=\"userSpaceOnUse\" "
+           "markerWidth=\"10\" markerHeight=\"10\" orient=\"auto\"><path d=\"M0 1L10 5L0 9z\" "
+           "fill=\"#b3261e\" stroke=\"none\"/></marker>\n";
+  }
+
+  // One view, from y down; gives where the next one starts.
+  double view(std::string& out, Kind kind, double y) {
+    const KindText text = textOf(kind);
+    out += "<g class=\"view\" id=\"";
+    out += text.cls;
+    out += "-view\">\n<text class=\"view-title\"";
+    const double baseline = y + kHeadingSize;
+    appendPoint(out, kMargin, baseline);
+    out += " font-size=\"";
+    appendNumber(out, kHeadingSize);
+    out += "\">";
+    svg::appendEscaped(out, heading(kind));
+    out += "</text>\n";
+    if (kind != Kind::Deformed) scaleBar(out, kind, baseline);
+    const Point origin{left_, baseline + 6 + room_};
+    out += "<use href=\"#frame\"";
+    appendPoint(out, 0, origin.y);
+    if (kind == Kind::Deformed) out += " opacity=\"0.35\"";
+    out += "/>\n";
+    std::vector<Mark> marks;
+    svg::openGroup(out, text.cls);
+    for (const BarLine& bar : bars_) {
+      if (!drawable(bar)) continue;
+      if (kind == Kind::Deformed) {
+        deformedBar(out, bar, geometry(bar, origin), marks);
+      } else {
+        forceBar(out, kind, bar, geometry(bar, origin), marks);
+      }
+    }
+    out += "</g>\n";
+    if (kind == Kind::Deformed) reactions(out, origin);
+    labels(out, text.values, marks);
+    out += "</g>\n";
+    return origin.y + f_.heightPx() + (kind == Kind::Deformed ? below_ : room_) + kViewGap;
+  }
+
+  // A bar of a round value of the force beside the heading.
+  void scaleBar(std::string& out, Kind kind, double baseline) {
+    const double perUnit = perUnit_[static_cast<std::size_t>(kind)];
+    if (perUnit <= 0) return;
+    const double largest = largest_[static_cast<std::size_t>(kind)];
+    const double v = roundDown(largest / 2);
+    const double length = v * perUnit;
+    const double x = kMargin + svg::textWidth(heading(kind).size(), kHeadingSize) + 16;
+    const double y = baseline - 4;
+    out += "<g class=\"scale\"><path d=\"M";
+    appendXY(out, {x, y - 4});
+    out += "v8M";
+    appendXY(out, {x, y});
+    out += 'h';
+    appendNumber(out, length);
+    out += "M";
+    appendXY(out, {x + length, y - 4});
+    out += "v8\"/><text class=\"scale-value\"";
+    appendPoint(out, x + length + 6, baseline);
+    out += " font-size=\"";
+    appendNumber(out, kValueSize);
+    out += "\">";
+    out += factorText(v);
+    out += ' ';
+    out += textOf(kind).unit;
+    out += "</text></g>\n";
+  }
+
+  void forceBar(std::string& out, Kind kind, const BarLine& bar, const BarPx& g, std::vector<Mark>& marks) {
+    const double k = perUnit_[static_cast<std::size_t>(kind)] * side(kind);
+    if (k == 0) return;
+    const Extremes e = extremes(kind, bar);
+    if (std::max(std::fabs(e.least.value), std::fabs(e.greatest.value)) * std::fabs(k) < kLeastDrawn) return;
+    const auto tip = [&](double x) { return g.at(bar, x) + (k * value(kind, bar, x)) * g.across; };
+    const std::vector<double> points = breakpoints(bar);
+    out += "<path d=\"M";
+    appendXY(out, g.a);
+    out += 'L';
+    appendXY(out, tip(0));
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const double from = points[i - 1];
+      const double to = points[i];
+      if (kind == Kind::Moment && !bar.loads.empty()) {
+        // M is quadratic here, and so is its curve: one quadratic Bezier,
+        // its control point where the tangents at both ends meet.
+        const Point slope = (1 / bar.length) * (g.b - g.a) + (k * shearForce(bar, from)) * g.across;
+        out += 'Q';
+        appendXY(out, tip(from) + ((to - from) / 2) * slope);
+        out += ' ';
+      } else {
+        out += 'L';
+      }
+      appendXY(out, tip(to));
+    }
+    out += 'L';
+    appendXY(out, g.b);
+    out += "Z\"/>\n";
+    // The values at both ends and the extremes between them.
+    std::vector<double> at{0, bar.length};
+    for (const Extreme& x : {e.least, e.greatest}) {
+      if (x.x > 0 && x.x < bar.length) at.push_back(x.x);
+    }
+    for (const double x : at) {
+      const double v = value(kind, bar, x);
+      const Point outwards = (v * side(kind) >= 0 ? 1.0 : -1.0) * g.across;
+      marks.push_back({std::fabs(v), tip(x), outwards, g.along, valueText(v)});
+    }
+  }
+
+  // The deformed bar: between its breakpoints one cubic Bezier, from the
+  // points and tangents of the curve at both ends, exact for an unloaded bar
+  // (a cubic) and close for a loaded one (a quartic, cut in two).
+  void deformedBar(std::string& out, const BarLine& bar, const BarPx& g, std::vector<Mark>& marks) {
+    if (factor_ <= 0) return;
+    const double k = factor_ * f_.scale;
+    const auto point = [&](double x) {
+      const LocalDisplacement d = displacement(bar, x);
+      return g.at(bar, x) + (k * d.u) * g.along + (k * d.v) * g.across;
+    };
+    const auto tangent = [&](double x) {
+      return (1 / bar.length) * (g.b - g.a) + (k * axialSlope(bar, x)) * g.along + (k * slope(bar, x)) * g.across;
+    };
+    std::vector<double> points = breakpoints(bar);
+    if (!bar.loads.empty()) {
+      const std::size_t ends = points.size();
+      for (std::size_t i = 1; i < ends; ++i) points.push_back((points[i - 1] + points[i]) / 2);
+      std::sort(points.begin(), points.end());
+    }
+    out += "<path d=\"M";
+    appendXY(out, point(0));
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const double from = points[i - 1];
+      const double to = points[i];
+      const double third = (to - from) / 3;
+      out += 'C';
+      appendXY(out, point(from) + third * tangent(from));
+      out += ' ';
+      appendXY(out, point(to) - third * tangent(to));
+      out += ' ';
+      appendXY(out, point(to));
+    }
+    out += "\"/>\n";
+    const Extreme most = calc::largestDisplacement(bar);
+    if (most.value <= 0) return;
+    const LocalDisplacement d = displacement(bar, most.x);
+    Point moved = (d.u / most.value) * g.along + (d.v / most.value) * g.across;
+    marks.push_back({most.value, point(most.x), moved, g.along, valueText(most.value * 1000)});
+  }
+
+  // The reactions at every support: the forces as arrows that push on it,
+  // the moment as an arc round the node, each labelled with its value.
+  void reactions(std::string& out, Point origin) {
+    svg::openGroup(out, "reaction");
+    std::vector<Mark> values;
+    for (const Reaction& r : a_.reactions) {
+      if (!f_.positioned(r.node)) continue;
+      const Point p = f_.px(r.node, origin);
+      if (valueText(r.fy) != "0.00") {
+        const double near = p.y + kSupportGap();
+        const double far = near + kReactionArrow;
+        arrow(out, {p.x, r.fy > 0 ? far : near}, {p.x, r.fy > 0 ? near : far});
+        values.push_back({std::fabs(r.fy), {p.x, far}, {0, 1}, {1, 0}, valueText(r.fy) + " t"});
+      }
+      if (valueText(r.fx) != "0.00") {
+        const double y = p.y + svg::kSupportDepth;
+        const double near = p.x - 18;
+        const double far = near - kReactionArrow;
+        arrow(out, {r.fx > 0 ? far : near, y}, {r.fx > 0 ? near : far, y});
+        values.push_back({std::fabs(r.fx), {far, y}, {-1, 0}, {0, 1}, valueText(r.fx) + " t"});
+      }
+      if (valueText(r.mz) != "0.00") {
+        // From 60 degrees below the node's right to 60 above it, counter-
+        // clockwise for a positive moment.
+        const Point low{p.x + kMomentRadius / 2, p.y + kMomentRadius * 0.866};
+        const Point high{p.x + kMomentRadius / 2, p.y - kMomentRadius * 0.866};
+        const bool ccw = r.mz > 0;
+        out += "<path marker-end=\"url(#reaction-head)\" d=\"M";
+        appendXY(out, ccw ? low : high);
+        out += 'A';
+        appendNumber(out, kMomentRadius);
+        out += ' ';
+        appendNumber(out, kMomentRadius);
+        out += ccw ? " 0 0 0 " : " 0 0 1 ";
+        appendXY(out, ccw ? high : low);
+        out += "\"/>\n";
+        values.push_back({std::fabs(r.mz), {p.x + kMomentRadius, p.y - kMomentRadius * 0.5}, {1, 0}, {0, 1},
+                          valueText(r.mz) + " t m"});
+      }
+    }
+    out += "</g>\n";
+    labels(out, "reaction-values", values);
+  }
+
+  static void arrow(std::string& out, Point from, Point to) {
+    out += "<path marker-end=\"url(#reaction-head)\" d=\"M";
+    appendXY(out, from);
+    out += 'L';
+    appendXY(out, to);
+    out += "\"/>\n";
+  }
+
+  // The labels of a group, the largest values first, each beside its point
+  // and off it, or slid along its bar, where it meets no label placed before.
+  void labels(std::string& out, const char* cls, std::vector<Mark>& marks) {
+    std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.magnitude > b.magnitude; });
+    std::string body;
+    std::set<std::pair<long long, long long>> labelled;
+    for (const Mark& m : marks) {
+      if (m.text == "0.00" || m.text == "-0.00") continue;
+      // One label for a value at a point, where bars meet.
+      if (!labelled.insert({std::llround(m.tip.x), std::llround(m.tip.y)}).second) continue;
+      const double w = svg::textWidth(m.text.size(), kValueSize) + 2;
+      const double h = 1.05 * kValueSize + 2;
+      const double off = kLabelGap + std::fabs(m.outwards.x) * w / 2 + std::fabs(m.outwards.y) * h / 2;
+      const double slide = std::fabs(m.along.x) * (w / 2 + 4) + std::fabs(m.along.y) * (h / 2 + 4);
+      bool placed = false;
+      for (const double s : {0.0, slide, -slide}) {
+        const Point centre = m.tip + off * m.outwards + s * m.along;
+        const double baseline = centre.y + 0.275 * kValueSize;
+        if (!space_.place(svg::textBox(centre.x, baseline, m.text.size(), kValueSize, Anchor::Middle))) continue;
+        body += "<text";
+        appendPoint(body, centre.x, baseline);
+        body += svg::anchorName(Anchor::Middle);
+        body += '>';
+        svg::appendEscaped(body, m.text);
+        body += "</text>\n";
+        placed = true;
+        break;
+      }
+      if (!placed) ++dropped_;
+    }
+    out += "<g class=\"";
+    out += cls;
+    out += "\" font-size=\"";
+    appendNumber(out, kValueSize);
+    out += "\">\n";
+    out += body;
+    out += "</g>\n";
+  }
+
+  std::vector<std::string> noteLines() const {
+    std::vector<std::string> lines;
+    if (dropped_ > 0) {
+      lines.push_back(std::to_string(dropped_) + (dropped_ == 1 ? " value" : " values") +
+                      " left out where labels would overlap; the largest are shown.");
+    }
+    return lines;
+  }
+
+  void notes(std::string& out, const std::vector<std::string>& lines) const {
+    double y = noteTop() + kNoteSize;
+    for (const std::string& line : lines) {
+      out += "<text class=\"note\"";
+      appendPoint(out, kMargin, y);
+      out += " font-size=\"11\">";
+      svg::appendEscaped(out, line);
+      out += "</text>\n";
+      y += kNoteSize + 5;
+    }
+  }
+
+  const Datos& d_;
+  const Analysis& a_;
+  const FrameLayout f_;
+  const std::vector<BarLine> bars_;
+  double largest_[4] = {0, 0, 0, 0};  // by kind
+  double perUnit_[4] = {0, 0, 0, 0};  // pixels a unit of the force, by kind
+  double largestDisplacement_ = 0;
+  double factor_ = 0;
+  double ordinate_ = 0;
+  double room_ = 0, side_ = 0, below_ = 0;
+  double left_ = 0, width_ = 0, height_ = 0;
+  std::string frame_;
+  svg::LabelSpace space_;
+  std::size_t dropped_ = 0;
+};
+
+}  // namespace
+
+std::string diagramsSvg(const Datos& datos, const Analysis& analysis) { return Drawing(datos, analysis).render(); }
+
+}  // namespace portico::calc

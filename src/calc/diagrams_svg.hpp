@@ -1,0 +1,30 @@
+#pragma once
+// The results of an analysis drawn over the frame, as one SVG document: the
+// title, then four views of the frame one under the other, each at the scale
+// and in the look of the frame's own picture:
+//   - the deformed shape, exaggerated by a round factor that its heading
+//     states, with the largest displacements labelled in mm, and the support
+//     reactions as arrows labelled in t and t m;
+//   - the bending moment, drawn on the side of the fibres in tension;
+//   - the shear force, positive on the bar's +y' side (V = dM/dx);
+//   - the axial force, tension positive, positive on the +y' side;
+// each force with a scale bar and its extreme values labelled, the largest
+// first. No two labels overlap: a label that would meet another is left out,
+// and a note under the title says how many were.
+//
+// Every view stands in a group of class "view" whose id names its kind:
+// "deformed-view", "moment-view", "shear-view" or "axial-view"; its curves in a
+// group of the class "deformed", "moment", "shear" or "axial", one path a bar; its labels in the group "<kind>-values"; the reactions in the groups
+// "reaction" and "reaction-values"; the scale bars of class "scale".
+
+#include <string>
+
+#include "calc/analysis.hpp"
+#include "datos/datos_reader.hpp"
+
+namespace portico::calc {
+
+// Throws std::invalid_argument when the analysis does not belong to the frame.
+std::string diagramsSvg(const datos::Datos& datos, const Analysis& analysis);
+
+}  // namespace portico::calc

@@ -1,0 +1,118 @@
+#pragma once
+// What the pictures of a frame share: where the frame read from DATOS stands
+// and the scale it is drawn at, the placement of labels that never overlap,
+// the numbers and texts of an SVG document, and its style sheet.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "datos/datos_reader.hpp"
+
+namespace portico::svg {
+
+// Sizes in pixels of the pictures.
+inline constexpr double kTitleSize = 16;
+inline constexpr double kNoteSize = 11;
+inline constexpr double kValueSize = 10;   // loads, dimensions and results
+inline constexpr double kNumberSize = 9;   // node and bar numbers
+inline constexpr double kMargin = 12;
+inline constexpr double kLoadRowHeight = 10;  // beam load arrows
+inline constexpr double kSupportDepth = 12;
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+struct Box {
+  double x0, y0, x1, y1;
+};
+
+// Boxes of the labels placed so far, in a grid of cells, so that a new label is
+// placed only where it meets none of them.
+class LabelSpace {
+ public:
+  bool place(const Box& box);
+
+ private:
+  static constexpr double kCell = 48;
+  static std::uint64_t key(std::int64_t cx, std::int64_t cy) {
+    return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
+  }
+  static std::array<std::int64_t, 4> cells(const Box& b);
+  std::vector<Box> boxes_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
+};
+
+enum class Anchor { Start, Middle, End };
+
+double textWidth(std::size_t chars, double size);
+// The box that a text of so many characters covers at its anchor point.
+Box textBox(double x, double y, std::size_t chars, double size, Anchor anchor);
+
+// Pixels with one decimal at most: "12", "12.5", "-3".
+void appendNumber(std::string& out, double v);
+// A point as the attributes ` x="12" y="34"`, with the names given.
+void appendPoint(std::string& out, double x, double y, const char* xName = "x", const char* yName = "y");
+void appendEscaped(std::string& out, std::string_view utf8);
+// The attribute of an anchor: "" for the start, ` text-anchor="middle"`...
+const char* anchorName(Anchor anchor);
+// A value with two decimals, as the file shows it: "5.00", "-2.00", never "-0.00".
+std::string valueText(double v);
+
+// The document's start: the XML declaration, the svg element of that size
+// with the font, the style sheet (the frame's rules and the extra rules given),
+// the white background and the definitions (the arrow head, the supports and
+// the extra definitions given); then the title, when there is one.
+void appendHeader(std::string& out, double width, double height, std::string_view extraRules,
+                  std::string_view extraDefs, const std::string& titleCp437);
+
+// Where the frame of a DATOS stands and the scale it is drawn at, in pixels a
+// metre: the longer side at a target size, larger where the values of the
+// spans, the heights and the loads need the room, and larger still, up to a
+// moderate size, for the node and bar numbers (numbersShown tells whether
+// they fit).
+struct FrameLayout {
+  explicit FrameLayout(const datos::Datos& datos);
+
+  bool positioned(int node) const { return node >= 1 && static_cast<std::size_t>(node) <= positionedCount; }
+  Point metres(int node) const {
+    const auto i = static_cast<std::size_t>(node - 1);
+    return {abscisas[i], ordenadas[i]};
+  }
+  double widthPx() const { return (maxX - minX) * scale; }
+  double heightPx() const { return (maxY - minY) * scale; }
+  // A point in whole pixels, with the frame's top-left corner at origin: the
+  // same node always gives the same point.
+  Point px(Point m, Point origin) const;
+  Point px(int node, Point origin) const { return px(metres(node), origin); }
+
+  const std::vector<double>& abscisas;
+  const std::vector<double>& ordenadas;
+  std::size_t positionedCount = 0;  // the nodes with both coordinates
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  std::vector<int> groundNodes;  // the nodes of the ground level
+  std::vector<int> leftNodes;    // the left-most node of every level
+  std::vector<bool> supportNode;  // by node number
+  std::vector<double> spans;
+  std::vector<double> heights;
+  std::size_t widestLoad = 0, widestNodal = 0, widestSpan = 0, widestHeight = 0;  // in characters
+  double scale = 1, bayPx = 0, floorPx = 0;
+  bool numbersShown = true;
+};
+
+// Every kind of element in a group of its class: opens it.
+void openGroup(std::string& out, const char* cls);
+
+// The frame's bars, one path a bar, in the groups "column" (type 1), "beam"
+// (type 2) and "bar" (any other type); and the supports, in the group
+// "support"; with the frame's top-left corner at origin.
+void appendBars(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin);
+void appendSupports(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin);
+
+}  // namespace portico::svg

@@ -1,0 +1,330 @@
+// The diagrams of an analysis, parsed back by a real XML parser, on frames
+// whose results are written here by hand from closed-form cases.
+
+#include "calc/diagrams_svg.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/svg_document.hpp"
+#include "support/whole_data_file.hpp"
+#include "datos/datos_reader.hpp"
+
+namespace portico::calc {
+namespace {
+
+using testing::overlap;
+using testing::SvgDocument;
+using testing::SvgLabel;
+
+constexpr double kE = 2100000;
+constexpr double kInercia = 0.001333;
+
+// Two nodes, both supports, one bar of type 2 between them.
+datos::Datos twoNodes(double x1, double y1, bool fixedEnd) {
+  datos::Datos d;
+  d.titulo = "ENSAYO";
+  d.numNudos = 2;
+  d.numBarras = 1;
+  d.nudosPorPiso = 2;
+  d.modElast = kE;
+  d.abscisas = {0, x1};
+  d.ordenadas = {0, y1};
+  d.tiposBarra = {{0.000675, 0.09}, {kInercia, 0.10}};
+  d.barras = {{1, 2, 2}};
+  d.apoyos = {{1, true, true, true}};
+  if (fixedEnd) d.apoyos.push_back({2, true, true, true});
+  return d;
+}
+
+// The fixed-fixed beam of 6 m under 1.5 t/m: qL/2 = 4.5 t at both ends,
+// qL^2/12 = 4.5 t m hogging there, qL^2/24 = 2.25 t m sagging at mid-span,
+// deflection there qL^4/384EI = 1.81 mm.
+struct FixedBeam {
+  datos::Datos datos = [] {
+    datos::Datos d = twoNodes(6, 0, true);
+    d.cargasBarras = {{0, 1.5, 0, 6, 270}};
+    return d;
+  }();
+  Analysis analysis = [] {
+    Analysis a;
+    a.nodes = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    a.reactions = {{1, 0, 4.5, 4.5}, {2, 0, 4.5, -4.5}};
+    a.bars = {{1, 1, 2, 0, 4.5, 4.5, 0, 4.5, -4.5}};
+    return a;
+  }();
+};
+
+// A cantilever column of 3 m with 2 t to the right at its top: the base
+// holds back 2 t and 6 t m; the tip moves PL^3/3EI = 54 / 4252.5 m = 12.70 mm.
+struct Cantilever {
+  datos::Datos datos = [] {
+    datos::Datos d = twoNodes(0, 3, false);
+    d.barras[0].type = 1;
+    d.cargasNudos = {{2, 2, 0, 0}};
+    return d;
+  }();
+  Analysis analysis = [] {
+    const double ei = kE * 0.000675;
+    Analysis a;
+    a.nodes = {{1, 0, 0, 0}, {2, 2 * 27 / (3 * ei), 0, -2 * 9 / (2 * ei)}};
+    a.reactions = {{1, -2, 0, 6}};
+    a.bars = {{1, 1, 2, 0, 2, 6, 0, -2, 0}};
+    return a;
+  }();
+};
+
+std::vector<std::string> texts(const SvgDocument& svg, const std::string& cls) {
+  std::vector<std::string> out;
+  for (const xmlNodePtr group : svg.byClass(cls)) {
+    for (const xmlNodePtr t : svg.children(group)) out.push_back(svg.text(t));
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// The numbers of a path's d, whatever its commands.
+std::vector<double> pathNumbers(const std::string& d) {
+  std::string spaced;
+  for (const char c : d) spaced += std::isalpha(static_cast<unsigned char>(c)) ? ' ' : c;
+  std::istringstream in(spaced);
+  std::vector<double> out;
+  for (double v; in >> v;) out.push_back(v);
+  return out;
+}
+
+std::string heading(const SvgDocument& svg, const std::string& view) {
+  for (const xmlNodePtr v : svg.byClass("view")) {
+    if (svg.attribute(v, "id") == view) return svg.text(svg.children(v).front());
+  }
+  return "";
+}
+
+// Every label of the diagrams, with the box a text covers: 0.6 of the font
+// size a character, from 0.75 of the size above the baseline to 0.2 below.
+std::vector<SvgLabel> labelsOf(const SvgDocument& svg) {
+  std::vector<SvgLabel> out;
+  for (const char* group :
+       {"deformed-values", "moment-values", "shear-values", "axial-values", "reaction-values"}) {
+    for (const xmlNodePtr g : svg.byClass(group)) {
+      const double size = svg.number(g, "font-size");
+      for (const xmlNodePtr t : svg.children(g)) {
+        const std::string text = svg.text(t);
+        const double width = 0.6 * size * static_cast<double>(text.size());
+        const double x = svg.number(t, "x") - width / 2;  // every label is centred
+        const double y = svg.number(t, "y");
+        out.push_back({text, group, x, y - 0.75 * size, x + width, y + 0.2 * size});
+      }
+    }
+  }
+  return out;
+}
+
+TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {
+  const FixedBeam beam;
+  const SvgDocument svg(diagramsSvg(beam.datos, beam.analysis));
+  ASSERT_TRUE(svg.wellFormed());
+  std::vector<std::string> views;
+  for (const xmlNodePtr v : svg.byClass("view")) views.push_back(svg.attribute(v, "id"));
+  EXPECT_EQ(views, (std::vector<std::string>{"deformed-view", "moment-view", "shear-view", "axial-view"}));
+
+  const std::vector<std::string> moments = texts(svg, "moment-values");
+  EXPECT_TRUE(has(moments, "-4.50")) << ::testing::PrintToString(moments);
+  EXPECT_TRUE(has(moments, "2.25")) << ::testing::PrintToString(moments);
+  const std::vector<std::string> shears = texts(svg, "shear-values");
+  EXPECT_TRUE(has(shears, "4.50") && has(shears, "-4.50")) << ::testing::PrintToString(shears);
+  EXPECT_TRUE(svg.members("axial").empty()) << "no axial force, nothing drawn";
+  EXPECT_TRUE(has(texts(svg, "deformed-values"), "1.81"));
+
+  // The moment: the ends above the beam (hogging), the middle below it by
+  // half as much, drawn as one parabola: M a L p0 Q c p1 L b Z.
+  const std::vector<xmlNodePtr> paths = svg.members("moment");
+  ASSERT_EQ(paths.size(), 1u);
+  const std::vector<double> m = pathNumbers(svg.attribute(paths[0], "d"));
+  ASSERT_EQ(m.size(), 10u);
+  const double beamY = m[1];
+  EXPECT_EQ(m[9], beamY);
+  const double endOrdinate = beamY - m[3];
+  EXPECT_GT(endOrdinate, 20);
+  EXPECT_NEAR(beamY - m[7], endOrdinate, 0.1);
+  const double middleY = 0.25 * m[3] + 0.5 * m[5] + 0.25 * m[7];
+  EXPECT_NEAR(middleY - beamY, endOrdinate / 2, 0.2);
+  EXPECT_NEAR(0.25 * m[2] + 0.5 * m[4] + 0.25 * m[6], (m[0] + m[8]) / 2, 0.2);
+
+  // The shear: +4.5 at node i above the beam, -4.5 at node j below it.
+  const std::vector<double> v = pathNumbers(svg.attribute(svg.members("shear").at(0), "d"));
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_NEAR(v[1] - v[3], endOrdinate, 0.1) << "the largest values of both views drawn alike";
+  EXPECT_NEAR(v[5] - v[7], endOrdinate, 0.1) << "below the beam at node j";
+
+  // The deformed beam sags by the factor stated in its heading times the
+  // deflection at the frame's scale; both ends stay.
+  const std::string title = heading(svg, "deformed-view");
+  const std::size_t at = title.find("drawn ");
+  ASSERT_NE(at, std::string::npos) << title;
+  const double factor = std::atof(title.c_str() + at + 6);
+  EXPECT_GT(factor, 1) << title;
+  const std::vector<double> curve = pathNumbers(svg.attribute(svg.members("deformed").at(0), "d"));
+  ASSERT_EQ(curve.size(), 2u + 2 * 6u) << "two cubic pieces";
+  EXPECT_EQ(curve.back(), curve[1]);
+  const double pxPerMetre = (curve[curve.size() - 2] - curve[0]) / 6;
+  EXPECT_NEAR(curve[7] - curve[1], factor * pxPerMetre * 1.5 * 1296 / (384 * kE * kInercia), 0.1);
+
+  // The reactions: two upward forces and two moments, no horizontal force.
+  EXPECT_EQ(svg.members("reaction").size(), 4u);
+  const std::vector<std::string> reactions = texts(svg, "reaction-values");
+  EXPECT_TRUE(has(reactions, "4.50 t") && has(reactions, "4.50 t m") && has(reactions, "-4.50 t m"))
+      << ::testing::PrintToString(reactions);
+}
+
+// The base moment of the column puts its left fibres in tension: drawn on
+// the left. The support pulls the column back to the left and turns it
+// counter-clockwise.
+TEST(DiagramsSvg, CantileverMomentOnTheLeftAndReactionsAsArrows) {
+  const Cantilever column;
+  const SvgDocument svg(diagramsSvg(column.datos, column.analysis));
+  ASSERT_TRUE(svg.wellFormed());
+  const std::vector<double> m = pathNumbers(svg.attribute(svg.members("moment").at(0), "d"));
+  ASSERT_EQ(m.size(), 8u);  // M a L p0 L p1 L b Z
+  const double columnX = m[0];
+  EXPECT_GT(m[1], m[7]) << "drawn upwards from node i";
+  EXPECT_LT(m[2], columnX - 20) << "the base value on the left";
+  EXPECT_NEAR(m[4], columnX, 0.1) << "nothing at the free top";
+  EXPECT_TRUE(has(texts(svg, "moment-values"), "-6.00"));
+  EXPECT_TRUE(has(texts(svg, "deformed-values"), "12.70"));
+
+  const std::vector<xmlNodePtr> arrows = svg.members("reaction");
+  ASSERT_EQ(arrows.size(), 2u);
+  const std::vector<double> force = pathNumbers(svg.attribute(arrows[0], "d"));
+  ASSERT_EQ(force.size(), 4u);
+  EXPECT_LT(force[2], force[0]) << "pointing left";
+  EXPECT_EQ(force[1], force[3]);
+  const std::string arc = svg.attribute(arrows[1], "d");
+  EXPECT_NE(arc.find("A16 16 0 0 0"), std::string::npos) << "counter-clockwise: " << arc;
+  const std::vector<double> ends = pathNumbers(arc);
+  EXPECT_LT(ends.back(), ends[1]) << "from below the node to above it, on its right";
+  const std::vector<std::string> reactions = texts(svg, "reaction-values");
+  EXPECT_EQ(reactions, (std::vector<std::string>{"6.00 t m", "-2.00 t"}));
+}
+
+// A moment or a force of the other sign turns its arrow round.
+TEST(DiagramsSvg, NegativeReactionsTurnTheArrows) {
+  Cantilever column;
+  for (BarEndForces& b : column.analysis.bars) {
+    b.V1 = -b.V1, b.M1 = -b.M1, b.V2 = -b.V2;
+  }
+  column.analysis.reactions = {{1, 2, -1, -6}};
+  const SvgDocument svg(diagramsSvg(column.datos, column.analysis));
+  const std::vector<xmlNodePtr> arrows = svg.members("reaction");
+  ASSERT_EQ(arrows.size(), 3u);
+  const std::vector<double> down = pathNumbers(svg.attribute(arrows[0], "d"));
+  EXPECT_GT(down[3], down[1]) << "the vertical force points down";
+  const std::vector<double> right = pathNumbers(svg.attribute(arrows[1], "d"));
+  EXPECT_GT(right[2], right[0]) << "the horizontal force points right";
+  EXPECT_NE(svg.attribute(arrows[2], "d").find("A16 16 0 0 1"), std::string::npos) << "clockwise";
+  const std::vector<double> m = pathNumbers(svg.attribute(svg.members("moment").at(0), "d"));
+  EXPECT_GT(m[2], m[0] + 20) << "the base moment now on the right";
+}
+
+// A frame that does not move and carries nothing: the views are there,
+// with nothing drawn on them and no scale, and the heading says so.
+TEST(DiagramsSvg, FrameAtRest) {
+  const datos::Datos d = twoNodes(4, 0, true);
+  Analysis a;
+  a.nodes = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+  a.reactions = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+  a.bars = {{1, 1, 2, 0, 0, 0, 0, 0, 0}};
+  const SvgDocument svg(diagramsSvg(d, a));
+  ASSERT_TRUE(svg.wellFormed());
+  for (const char* cls : {"deformed", "moment", "shear", "axial", "reaction"}) {
+    EXPECT_TRUE(svg.members(cls).empty()) << cls;
+  }
+  EXPECT_TRUE(svg.byClass("scale").empty());
+  EXPECT_NE(heading(svg, "deformed-view").find("does not move"), std::string::npos);
+  EXPECT_TRUE(svg.byClass("note").empty());
+}
+
+// Results for a frame from portico, made up bar by bar (the drawing needs no
+// equilibrium): the beams as clamped under their load, the columns swaying
+// with the floor.
+Analysis madeUpResults(const datos::Datos& d) {
+  Analysis a;
+  for (std::size_t n = 0; n < d.abscisas.size(); ++n) {
+    const double level = d.ordenadas[n];
+    a.nodes.push_back({static_cast<int>(n + 1), 0.001 * level, -0.0001 * level, -0.0002 * (n % 3)});
+  }
+  for (const datos::DatosSupport& s : d.apoyos) a.reactions.push_back({s.node, -0.7, 10.0 + s.node, 1.3});
+  for (std::size_t b = 0; b < d.barras.size(); ++b) {
+    const datos::DatosBar& bar = d.barras[b];
+    const double span = std::fabs(d.abscisas[bar.to - 1] - d.abscisas[bar.from - 1]);
+    const int i = bar.from, j = bar.to, k = static_cast<int>(b + 1);
+    if (bar.type == 2) {
+      const double v = 1.5 * span / 2, m = 1.5 * span * span / 12;
+      a.bars.push_back({k, i, j, 0.3, v, m, -0.3, v, -m});
+    } else {
+      a.bars.push_back({k, i, j, 20.0 - k % 7, 0.9, 1.4 + 0.01 * k, -20.0 + k % 7, -0.9, 1.3});
+    }
+  }
+  return a;
+}
+
+TEST(DiagramsSvg, LabelsNeverOverlap) {
+  for (const auto& [pisos, vanos] : {std::pair{2, 3}, {8, 12}, {4, 1}, {40, 30}}) {
+    SCOPED_TRACE(std::to_string(pisos) + " floors, " + std::to_string(vanos) + " bays");
+    const datos::Datos d = datos::readDatos(testing::wholeFileOf(testing::regularFrame(pisos, vanos)));
+    const SvgDocument svg(diagramsSvg(d, madeUpResults(d)));
+    ASSERT_TRUE(svg.wellFormed());
+    const std::vector<SvgLabel> labels = labelsOf(svg);
+    EXPECT_GT(labels.size(), 8u);
+    std::vector<std::string> overlapping;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      for (std::size_t j = i + 1; j < labels.size(); ++j) {
+        if (overlap(labels[i], labels[j])) overlapping.push_back(labels[i].text + " / " + labels[j].text);
+      }
+    }
+    EXPECT_TRUE(overlapping.empty()) << ::testing::PrintToString(overlapping);
+    // Every label stands inside the picture.
+    const double width = svg.number(svg.root(), "width");
+    for (const SvgLabel& l : labels) {
+      EXPECT_GE(l.x0, 0) << l.text;
+      EXPECT_LE(l.x1, width) << l.text;
+    }
+    EXPECT_EQ(svg.members("moment").size(), d.barras.size());
+  }
+}
+
+// The largest frame gives a picture of bounded size whose notes say how many
+// values were left out; the largest of each view is always labelled.
+TEST(DiagramsSvg, LargestFrame) {
+  const datos::Datos d = datos::readDatos(testing::wholeFileOf(testing::largestFrame()));
+  const Analysis a = madeUpResults(d);
+  const std::string picture = diagramsSvg(d, a);
+  EXPECT_LT(picture.size(), 40u << 20);
+  const SvgDocument svg(picture);
+  ASSERT_TRUE(svg.wellFormed());
+  std::vector<std::string> notes;
+  for (const xmlNodePtr t : svg.byClass("note")) notes.push_back(svg.text(t));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find(" values left out where labels would overlap"), std::string::npos) << notes[0];
+  EXPECT_TRUE(has(texts(svg, "axial-values"), "-20.00"));
+  const double height = svg.number(svg.root(), "height");
+  EXPECT_LT(height, 4 * 20000 + 2000);
+}
+
+TEST(DiagramsSvg, AnalysisOfAnotherFrameIsRefused) {
+  const FixedBeam beam;
+  Analysis tooFew = beam.analysis;
+  tooFew.bars.clear();
+  EXPECT_THROW(diagramsSvg(beam.datos, tooFew), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace portico::calc
