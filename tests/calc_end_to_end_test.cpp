@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/file_test_support.hpp"
@@ -53,18 +57,67 @@ std::string golden(const std::string& name) { return readWholeFile(fs::path(PORT
 // - the frame sways to the right, 2.2187 mm at the first floor and 3.9983 mm
 //   at the top; every floor node goes down; each beam's largest moment is the
 //   hogging one at its right end, where the sway adds to the beam load.
+// The residual of K u = f is rounding, and rounding differs between BLAS
+// kernels: the report's residual line is checked for size, every other line
+// byte for byte.
+void expectReport(const std::string& report, const std::string& expected) {
+  const std::string mark = "  Residuo de K·u = f: mayor componente ";
+  const std::size_t at = report.find(mark);
+  const std::size_t expectedAt = expected.find(mark);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_NE(expectedAt, std::string::npos);
+  EXPECT_EQ(report.substr(0, at), expected.substr(0, expectedAt));
+  const std::string line = report.substr(at + mark.size());
+  EXPECT_LT(std::strtod(line.c_str(), nullptr), 1e-12) << line;
+  const std::size_t relative = line.find("= ");
+  ASSERT_NE(relative, std::string::npos);
+  EXPECT_LT(std::strtod(line.c_str() + relative + 2, nullptr), 1e-12) << line;
+  EXPECT_EQ(line.substr(line.find(" (t o")), expected.substr(expected.find(" (t o", expectedAt)));
+}
+
+// The JSON's text with its numbers taken out, and the numbers.
+std::pair<std::string, std::vector<double>> splitNumbers(const std::string& json) {
+  std::pair<std::string, std::vector<double>> out;
+  for (std::size_t k = 0; k < json.size();) {
+    if (json[k] == ':' && k + 1 < json.size() && json[k + 1] != '"' && json[k + 1] != '[') {
+      char* end = nullptr;
+      out.second.push_back(std::strtod(json.c_str() + k + 1, &end));
+      out.first += ":#";
+      k = static_cast<std::size_t>(end - json.c_str());
+    } else {
+      out.first += json[k++];
+    }
+  }
+  return out;
+}
+
+// The JSON's numbers agree with the golden file's to 1e-12 of the largest of
+// their kind; the text between them byte for byte.
+void expectJson(const std::string& json, const std::string& expected) {
+  const auto [text, numbers] = splitNumbers(json);
+  const auto [expectedText, expectedNumbers] = splitNumbers(expected);
+  EXPECT_EQ(text, expectedText);
+  ASSERT_EQ(numbers.size(), expectedNumbers.size());
+  double largest = 0;
+  for (const double v : expectedNumbers) largest = std::max(largest, std::fabs(v));
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    const double scale = std::fabs(expectedNumbers[k]) < 1 ? std::max(std::fabs(expectedNumbers[k]), 1e-3) : largest;
+    EXPECT_NEAR(numbers[k], expectedNumbers[k], 1e-12 * scale) << "number " << k;
+  }
+}
+
 TEST(CalcEndToEnd, WorkedExampleReportAndJson) {
   TempWorkingDir dir;
   writeFile("DATOS", kExampleFile);
   ProgramRun run = runCalc({});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, golden("worked_example_report.txt"));
+  expectReport(run.out, golden("worked_example_report.txt"));
 
   run = runCalc({"--json"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, golden("worked_example.json"));
+  expectJson(run.out, golden("worked_example.json"));
 }
 
 TEST(CalcEndToEnd, HelpAndVersion) {
@@ -110,15 +163,15 @@ TEST(CalcEndToEnd, InputsAndOutputs) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(readWholeFile("results.txt"), report);
+  expectReport(readWholeFile("results.txt"), report);
 
   run = runCalc({"--output=results.json", "--json", "-"}, "frame.dat");  // from stdin
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(readWholeFile("results.json"), golden("worked_example.json"));
+  expectJson(readWholeFile("results.json"), golden("worked_example.json"));
 
   run = runCalc({"-", "-o", "-"}, "frame.dat");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, report);
+  expectReport(run.out, report);
 
   run = runCalc({"--", "-o"});  // a file named -o does not exist
   EXPECT_EQ(run.status, 1);
