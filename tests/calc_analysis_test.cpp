@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "calc/analysis.hpp"
+#include "calc/bar_diagrams.hpp"
+#include "calc/results_text.hpp"
 #include "calc/stiffness_method.hpp"
 #include "datos/datos_reader.hpp"
 #include "support/whole_data_file.hpp"
@@ -97,15 +99,24 @@ constexpr const char* kPortal =
     "\nDEFINICION APOYOS\n\n 2 \n    1 0 0 1    2 0 0 1\n"
     "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
 
-Analysis analyseText(const std::string& text, SparseSolver& solver) {
-  return analyse(datos::readDatos(text), solver);
+// The analysis of a DATOS, and each bar's state along it.
+struct Solved {
+  Analysis a;
+  std::vector<BarLine> lines;
+};
+
+Solved analyseText(const std::string& text, SparseSolver& solver) {
+  const datos::Datos d = datos::readDatos(text);
+  Solved s{analyse(d, solver), {}};
+  s.lines = barLines(d, s.a);
+  return s;
 }
 
 TEST(CalcClosedForm, CantileverColumn) {
   const double P = 2, L = 3;
   for (const auto& solver : solvers()) {
     SCOPED_TRACE(solver->name());
-    const Analysis a = analyseText(kCantilever, *solver);
+    const auto [a, lines] = analyseText(kCantilever, *solver);
     ASSERT_EQ(a.nodes.size(), 2u);
     expectClose(a.nodes[1].ux, P * L * L * L / (3 * E * Ic));
     expectClose(a.nodes[1].rz, -P * L * L / (2 * E * Ic));  // turns clockwise
@@ -121,7 +132,7 @@ TEST(CalcClosedForm, CantileverColumn) {
     expectClose(bar.M1, P * L);
     expectClose(bar.V2, -P);
     expectClose(bar.M2, 0, P * L);
-    EXPECT_FALSE(bar.loaded);
+    EXPECT_FALSE(carriesLoad(lines[0]));
     EXPECT_LT(a.residual, 1e-12);
   }
 }
@@ -130,27 +141,27 @@ TEST(CalcClosedForm, FixedFixedBeamUnderUniformLoad) {
   const double q = 1.5, L = 5;
   for (const auto& solver : solvers()) {
     SCOPED_TRACE(solver->name());
-    const Analysis a = analyseText(kFixedBeam, *solver);
+    const auto [a, lines] = analyseText(kFixedBeam, *solver);
     expectClose(a.nodes[1].uy, -q * L * L * L * L / (384 * E * Ib));
     expectClose(a.nodes[1].rz, 0, q * L * L * L / (E * Ib));
     const BarEndForces& left = a.bars[0];
     const BarEndForces& right = a.bars[1];
-    expectClose(left.M1, q * L * L / 12);           // hogging at the ends
-    expectClose(momentAt(left, 0), -q * L * L / 12);
-    expectClose(left.M2, q * L * L / 24);           // sagging at mid-span
-    expectClose(momentAt(left, L / 2), q * L * L / 24);
+    expectClose(left.M1, q * L * L / 12);  // hogging at the ends
+    expectClose(bendingMoment(lines[0], 0), -q * L * L / 12);
+    expectClose(left.M2, q * L * L / 24);  // sagging at mid-span
+    expectClose(bendingMoment(lines[0], L / 2), q * L * L / 24);
     expectClose(right.M2, -q * L * L / 12);
     expectClose(left.V1, q * L / 2);
-    expectClose(shearAt(left, L / 2), 0, q * L);
+    expectClose(shearForce(lines[0], L / 2), 0, q * L);
     ASSERT_EQ(a.reactions.size(), 2u);
     expectClose(a.reactions[0].fy, q * L / 2);
     expectClose(a.reactions[1].fy, q * L / 2);
     expectClose(a.reactions[0].mz, q * L * L / 12);
     expectClose(a.reactions[1].mz, -q * L * L / 12);
     // Each half's largest moment is at its fixed end.
-    expectClose(left.maxMoment, -q * L * L / 12);
-    expectClose(left.maxMomentAt, 0, L);
-    expectClose(right.maxMomentAt, L / 2);
+    expectClose(largestMoment(lines[0]).value, -q * L * L / 12);
+    expectClose(largestMoment(lines[0]).x, 0, L);
+    expectClose(largestMoment(lines[1]).x, L / 2);
   }
 }
 
@@ -159,27 +170,27 @@ TEST(CalcClosedForm, ProppedAndSimplySupportedBeams) {
   for (const auto& solver : solvers()) {
     SCOPED_TRACE(solver->name());
     // Fixed at node 1, a roller (held in y only) at node 2.
-    const Analysis propped = analyseText(beam("    1 0 0 0    2 1 0 1"), *solver);
+    const auto [propped, proppedLines] = analyseText(beam("    1 0 0 0    2 1 0 1"), *solver);
     expectClose(propped.reactions[0].fy, 5 * q * L / 8);
     expectClose(propped.reactions[1].fy, 3 * q * L / 8);
     expectClose(propped.reactions[0].mz, q * L * L / 8);
     expectClose(propped.reactions[1].fx, 0, q * L);
     expectClose(propped.reactions[1].mz, 0, q * L * L);
     expectClose(propped.nodes[1].rz, q * L * L * L / (48 * EI));
-    const BarEndForces& p = propped.bars[0];
-    expectClose(p.maxMoment, -q * L * L / 8);
-    expectClose(p.maxMomentAt, 0, L);
-    expectClose(momentAt(p, 5 * L / 8), 9 * q * L * L / 128);  // the largest sagging moment
-    expectClose(shearAt(p, 5 * L / 8), 0, q * L);
+    const BarLine& p = proppedLines[0];
+    expectClose(largestMoment(p).value, -q * L * L / 8);
+    expectClose(largestMoment(p).x, 0, L);
+    expectClose(bendingMoment(p, 5 * L / 8), 9 * q * L * L / 128);  // the largest sagging moment
+    expectClose(shearForce(p, 5 * L / 8), 0, q * L);
 
     // Pinned at node 1, the roller at node 2: the largest moment is inside the span.
-    const Analysis simple = analyseText(beam("    1 0 0 1    2 1 0 1"), *solver);
+    const auto [simple, simpleLines] = analyseText(beam("    1 0 0 1    2 1 0 1"), *solver);
     expectClose(simple.reactions[0].fy, q * L / 2);
     expectClose(simple.reactions[0].mz, 0, q * L * L);
     expectClose(simple.nodes[0].rz, -q * L * L * L / (24 * EI));
     expectClose(simple.nodes[1].rz, q * L * L * L / (24 * EI));
-    expectClose(simple.bars[0].maxMoment, q * L * L / 8);
-    expectClose(simple.bars[0].maxMomentAt, L / 2);
+    expectClose(largestMoment(simpleLines[0]).value, q * L * L / 8);
+    expectClose(largestMoment(simpleLines[0]).x, L / 2);
   }
 }
 
@@ -196,7 +207,7 @@ TEST(CalcClosedForm, PinnedBasePortal) {
   const double sway = turn * h + (H / 2) * h * h * h / (3 * E * Ic);
   for (const auto& solver : solvers()) {
     SCOPED_TRACE(solver->name());
-    const Analysis a = analyseText(kPortal, *solver);
+    const auto [a, lines] = analyseText(kPortal, *solver);
     expectClose(a.nodes[2].ux, sway);
     expectClose(a.nodes[3].ux, sway);
     expectClose(a.nodes[2].rz, -turn);
@@ -217,7 +228,7 @@ TEST(CalcClosedForm, PinnedBasePortal) {
     expectClose(a.bars[0].N1, -N);  // tension: the base pulls the bar down
     expectClose(a.bars[2].N1, 0, H);
     expectClose(a.bars[2].M1, -M);  // at the corner the column's and the beam's moments balance
-    EXPECT_FALSE(a.bars[2].loaded);  // a load entry of 0 t/m
+    EXPECT_FALSE(carriesLoad(lines[2]));  // a load entry of 0 t/m
   }
 }
 

@@ -14,11 +14,6 @@ namespace {
 // cancelled the unknown's stiffness to rounding: nothing holds it.
 constexpr double kSmallPivot = 1e-11;
 
-// The part of the load segment a..b that lies before x.
-double loadedBefore(const BarEndForces& bar, double x) {
-  return std::max(0.0, std::min(x, bar.loadEnd) - bar.loadStart);
-}
-
 std::string dofName(const Model& model, int unknown) {
   const auto at = std::find(model.unknown.begin(), model.unknown.end(), unknown);
   const std::size_t dof = static_cast<std::size_t>(at - model.unknown.begin());
@@ -27,39 +22,7 @@ std::string dofName(const Model& model, int unknown) {
          " of node " + std::to_string(dof / kDofsPerNode + 1);
 }
 
-void fillMaxMoment(BarEndForces& bar) {
-  std::vector<double> at = {0.0, bar.loadStart, bar.loadEnd, bar.length};
-  if (bar.qy != 0) {
-    // Where the shear changes sign under the load, the moment turns.
-    const double zero = bar.loadStart - shearAt(bar, bar.loadStart) / bar.qy;
-    if (zero > bar.loadStart && zero < bar.loadEnd) at.push_back(zero);
-  }
-  bar.maxMoment = momentAt(bar, 0);
-  bar.maxMomentAt = 0;
-  for (const double x : at) {
-    const double m = momentAt(bar, x);
-    if (std::fabs(m) > std::fabs(bar.maxMoment)) {
-      bar.maxMoment = m;
-      bar.maxMomentAt = x;
-    }
-  }
-}
-
 }  // namespace
-
-double axialAt(const BarEndForces& bar, double x) { return -bar.N1 - bar.qx * loadedBefore(bar, x); }
-
-double shearAt(const BarEndForces& bar, double x) { return bar.V1 + bar.qy * loadedBefore(bar, x); }
-
-double momentAt(const BarEndForces& bar, double x) {
-  double m = -bar.M1 + bar.V1 * x;
-  if (x > bar.loadStart) {
-    const double before = x - bar.loadStart;
-    const double after = x - std::min(x, bar.loadEnd);
-    m += bar.qy * (before * before - after * after) / 2;
-  }
-  return m;
-}
 
 LinearSystem assemble(const Model& model) {
   LinearSystem system;
@@ -163,13 +126,6 @@ Analysis recover(const Model& model, const LinearSystem& system, const Eigen::Ve
     f.N2 = end[3];
     f.V2 = end[4];
     f.M2 = end[5];
-    f.length = bar.length;
-    f.loaded = bar.loaded;
-    f.qx = bar.qx;
-    f.qy = bar.qy;
-    f.loadStart = bar.loadStart;
-    f.loadEnd = bar.loadEnd;
-    if (bar.loaded) fillMaxMoment(f);
     const Vector6 global = toGlobal(bar, end);
     for (int p = 0; p < 6; ++p) onBars[static_cast<std::size_t>(barDof(bar, p))] += global[static_cast<std::size_t>(p)];
   }

@@ -41,26 +41,7 @@ struct BarEndForces {
   double N1 = 0, V1 = 0, M1 = 0;  // t, t, t m
   double N2 = 0, V2 = 0, M2 = 0;
 
-  double length = 0;  // m
-  // The uniform load along the bar in local axes (t/m along x' and y'), over
-  // loadStart..loadEnd (m from node i); both components 0 for an unloaded bar.
-  bool loaded = false;
-  double qx = 0, qy = 0;
-  double loadStart = 0, loadEnd = 0;
-  // For a loaded bar: the bending moment of largest size along it (as
-  // momentAt gives it) and where, in m from node i.
-  double maxMoment = 0;
-  double maxMomentAt = 0;
 };
-
-// The internal forces at x (m from node i) of a bar, from its end actions and
-// its load: the axial force (tension positive), the shear force (as V1 at end 1)
-// and the bending moment, positive when it stretches the bar's -y' side (for a
-// beam drawn from left to right, sagging: tension below). At the ends they are
-// N(0) = -N1, V(0) = V1, M(0) = -M1 and N(L) = N2, V(L) = -V2, M(L) = M2.
-double axialAt(const BarEndForces& bar, double x);
-double shearAt(const BarEndForces& bar, double x);
-double momentAt(const BarEndForces& bar, double x);
 
 struct Analysis {
   std::vector<NodeDisplacement> nodes;  // every node, in order

@@ -41,7 +41,12 @@ constexpr const char* kHelp =
     "its structure cannot be solved, or a file cannot be read or written; 2 for a\n"
     "wrong command line.\n"
     "\n"
+#ifdef PORTICO_TEXT_MANUALS
+    // The release archive, where no man is at hand, has the page as text.
+    "The manual: portico-calc.txt, beside portico-calc.exe\n";
+#else
     "The manual: man portico-calc\n";
+#endif
 
 struct Options {
   std::string input = "DATOS";

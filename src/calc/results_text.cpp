@@ -1,5 +1,6 @@
 #include "calc/results_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -134,6 +135,21 @@ void shortNumber(std::string& out, double v) {
 
 }  // namespace
 
+bool carriesLoad(const BarLine& bar) {
+  return std::any_of(bar.loads.begin(), bar.loads.end(),
+                     [](const LocalLoad& load) { return load.qx != 0 || load.qy != 0; });
+}
+
+Extreme largestMoment(const BarLine& bar) {
+  const Extremes extremes = momentExtremes(bar);
+  const Extreme& least = extremes.least;
+  const Extreme& greatest = extremes.greatest;
+  if (std::fabs(least.value) != std::fabs(greatest.value)) {
+    return std::fabs(least.value) > std::fabs(greatest.value) ? least : greatest;
+  }
+  return least.x <= greatest.x ? least : greatest;
+}
+
 std::string reportText(const datos::Datos& d, const Analysis& a) {
   std::string out;
   out.reserve(200 + 64 * a.nodes.size() + 56 * a.reactions.size() + 128 * a.bars.size());
@@ -192,14 +208,17 @@ std::string reportText(const datos::Datos& d, const Analysis& a) {
     cell(out, heading, kNumber);
   }
   out.push_back('\n');
-  for (const BarEndForces& b : a.bars) {
+  const std::vector<BarLine> lines = barLines(d, a);
+  for (std::size_t k = 0; k < a.bars.size(); ++k) {
+    const BarEndForces& b = a.bars[k];
     integerCell(out, b.bar, kIndex);
     integerCell(out, b.i, kIndex);
     integerCell(out, b.j, kIndex);
     for (const double v : {b.N1, b.V1, b.M1, b.N2, b.V2, b.M2}) fixedCell(out, v, 3, kNumber);
-    if (b.loaded) {
-      fixedCell(out, b.maxMoment, 3, kNumber);
-      fixedCell(out, b.maxMomentAt, 3, kNumber);
+    if (carriesLoad(lines[k])) {
+      const Extreme largest = largestMoment(lines[k]);
+      fixedCell(out, largest.value, 3, kNumber);
+      fixedCell(out, largest.x, 3, kNumber);
     }
     out.push_back('\n');
   }

@@ -6,11 +6,19 @@
 #include <string>
 
 #include "calc/analysis.hpp"
+#include "calc/bar_diagrams.hpp"
 #include "datos/datos_reader.hpp"
 
 namespace portico::calc {
 
 std::string reportText(const datos::Datos& datos, const Analysis& analysis);
+
+// Whether a bar carries a load: a load entry of 0 t/m is no load.
+bool carriesLoad(const BarLine& bar);
+
+// The bending moment of largest size along a bar, and where (the first such
+// place from node i).
+Extreme largestMoment(const BarLine& bar);
 
 // {"title":..., "nodes":[...], "reactions":[...], "bars":[...]}, every number
 // printed so that it reads back as the same double.
