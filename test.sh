@@ -38,3 +38,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 if command -v clang++ >/dev/null || command -v clang++-14 >/dev/null; then scripts/fuzz.sh; else echo "test.sh: clang++ not found, the fuzz targets are not run" >&2; fi
 scripts/windows-test.sh
 scripts/deb-test.sh
+# The web page in a real browser, against the native program built above.
+scripts/web-test.sh

@@ -101,6 +101,35 @@ std::vector<double> pathNumbers(const std::string& d) {
   return out;
 }
 
+struct XY {
+  double x, y;
+};
+
+// The points of a path's d, absolute, control points included, for the
+// commands M, L, Q and C and their relative forms.
+std::vector<XY> pathPoints(const std::string& d) {
+  std::vector<XY> out;
+  XY at{0, 0};
+  std::size_t i = 0;
+  while (i < d.size()) {
+    const char command = d[i++];
+    if (command == 'z' || command == 'Z') continue;
+    const int count = command == 'Q' || command == 'q' ? 2 : command == 'C' || command == 'c' ? 3 : 1;
+    const bool relative = std::islower(static_cast<unsigned char>(command));
+    const XY start = at;
+    for (int k = 0; k < count; ++k) {
+      char* end = nullptr;
+      const double x = std::strtod(d.c_str() + i, &end);
+      const double y = std::strtod(end, &end);
+      i = static_cast<std::size_t>(end - d.c_str());
+      const XY p = relative ? XY{start.x + x, start.y + y} : XY{x, y};
+      out.push_back(p);
+      at = p;
+    }
+  }
+  return out;
+}
+
 std::string heading(const SvgDocument& svg, const std::string& view) {
   for (const xmlNodePtr v : svg.byClass("view")) {
     if (svg.attribute(v, "id") == view) return svg.text(svg.children(v).front());
@@ -145,25 +174,26 @@ TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {
   EXPECT_TRUE(has(texts(svg, "deformed-values"), "1.81"));
 
   // The moment: the ends above the beam (hogging), the middle below it by
-  // half as much, drawn as one parabola: M a L p0 Q c p1 L b Z.
+  // half as much, drawn as one parabola: from node i to the value there, a
+  // quadratic to the value at node j, back to node j.
   const std::vector<xmlNodePtr> paths = svg.members("moment");
   ASSERT_EQ(paths.size(), 1u);
-  const std::vector<double> m = pathNumbers(svg.attribute(paths[0], "d"));
-  ASSERT_EQ(m.size(), 10u);
-  const double beamY = m[1];
-  EXPECT_EQ(m[9], beamY);
-  const double endOrdinate = beamY - m[3];
+  const std::vector<XY> m = pathPoints(svg.attribute(paths[0], "d"));
+  ASSERT_EQ(m.size(), 5u);
+  const double beamY = m[0].y;
+  EXPECT_EQ(m[4].y, beamY);
+  const double endOrdinate = beamY - m[1].y;
   EXPECT_GT(endOrdinate, 20);
-  EXPECT_NEAR(beamY - m[7], endOrdinate, 0.1);
-  const double middleY = 0.25 * m[3] + 0.5 * m[5] + 0.25 * m[7];
+  EXPECT_NEAR(beamY - m[3].y, endOrdinate, 0.1);
+  const double middleY = 0.25 * m[1].y + 0.5 * m[2].y + 0.25 * m[3].y;
   EXPECT_NEAR(middleY - beamY, endOrdinate / 2, 0.2);
-  EXPECT_NEAR(0.25 * m[2] + 0.5 * m[4] + 0.25 * m[6], (m[0] + m[8]) / 2, 0.2);
+  EXPECT_NEAR(0.25 * m[1].x + 0.5 * m[2].x + 0.25 * m[3].x, (m[0].x + m[4].x) / 2, 0.2);
 
   // The shear: +4.5 at node i above the beam, -4.5 at node j below it.
-  const std::vector<double> v = pathNumbers(svg.attribute(svg.members("shear").at(0), "d"));
-  ASSERT_EQ(v.size(), 8u);
-  EXPECT_NEAR(v[1] - v[3], endOrdinate, 0.1) << "the largest values of both views drawn alike";
-  EXPECT_NEAR(v[5] - v[7], endOrdinate, 0.1) << "below the beam at node j";
+  const std::vector<XY> v = pathPoints(svg.attribute(svg.members("shear").at(0), "d"));
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_NEAR(v[0].y - v[1].y, endOrdinate, 0.1) << "the largest values of both views drawn alike";
+  EXPECT_NEAR(v[2].y - v[3].y, endOrdinate, 0.1) << "below the beam at node j";
 
   // The deformed beam sags by the factor stated in its heading times the
   // deflection at the frame's scale; both ends stay.
@@ -172,11 +202,12 @@ TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {
   ASSERT_NE(at, std::string::npos) << title;
   const double factor = std::atof(title.c_str() + at + 6);
   EXPECT_GT(factor, 1) << title;
-  const std::vector<double> curve = pathNumbers(svg.attribute(svg.members("deformed").at(0), "d"));
-  ASSERT_EQ(curve.size(), 2u + 2 * 6u) << "two cubic pieces";
-  EXPECT_EQ(curve.back(), curve[1]);
-  const double pxPerMetre = (curve[curve.size() - 2] - curve[0]) / 6;
-  EXPECT_NEAR(curve[7] - curve[1], factor * pxPerMetre * 1.5 * 1296 / (384 * kE * kInercia), 0.1);
+  const std::vector<XY> curve = pathPoints(svg.attribute(svg.members("deformed").at(0), "d"));
+  ASSERT_EQ(curve.size(), 1u + 2 * 3u) << "two cubic pieces";
+  EXPECT_EQ(curve.back().y, curve[0].y);
+  const double pxPerMetre = (curve.back().x - curve[0].x) / 6;
+  EXPECT_NEAR(curve[3].y - curve[0].y, factor * pxPerMetre * 1.5 * 1296 / (384 * kE * kInercia), 0.1);
+  EXPECT_NEAR(curve[3].x, (curve[0].x + curve.back().x) / 2, 0.1);
 
   // The reactions: two upward forces and two moments, no horizontal force.
   EXPECT_EQ(svg.members("reaction").size(), 4u);
@@ -192,12 +223,12 @@ TEST(DiagramsSvg, CantileverMomentOnTheLeftAndReactionsAsArrows) {
   const Cantilever column;
   const SvgDocument svg(diagramsSvg(column.datos, column.analysis));
   ASSERT_TRUE(svg.wellFormed());
-  const std::vector<double> m = pathNumbers(svg.attribute(svg.members("moment").at(0), "d"));
-  ASSERT_EQ(m.size(), 8u);  // M a L p0 L p1 L b Z
-  const double columnX = m[0];
-  EXPECT_GT(m[1], m[7]) << "drawn upwards from node i";
-  EXPECT_LT(m[2], columnX - 20) << "the base value on the left";
-  EXPECT_NEAR(m[4], columnX, 0.1) << "nothing at the free top";
+  const std::vector<XY> m = pathPoints(svg.attribute(svg.members("moment").at(0), "d"));
+  ASSERT_EQ(m.size(), 4u);  // node i, the values at both ends, node j
+  const double columnX = m[0].x;
+  EXPECT_GT(m[0].y, m[3].y) << "drawn upwards from node i";
+  EXPECT_LT(m[1].x, columnX - 20) << "the base value on the left";
+  EXPECT_NEAR(m[2].x, columnX, 0.1) << "nothing at the free top";
   EXPECT_TRUE(has(texts(svg, "moment-values"), "-6.00"));
   EXPECT_TRUE(has(texts(svg, "deformed-values"), "12.70"));
 
@@ -230,8 +261,8 @@ TEST(DiagramsSvg, NegativeReactionsTurnTheArrows) {
   const std::vector<double> right = pathNumbers(svg.attribute(arrows[1], "d"));
   EXPECT_GT(right[2], right[0]) << "the horizontal force points right";
   EXPECT_NE(svg.attribute(arrows[2], "d").find("A16 16 0 0 1"), std::string::npos) << "clockwise";
-  const std::vector<double> m = pathNumbers(svg.attribute(svg.members("moment").at(0), "d"));
-  EXPECT_GT(m[2], m[0] + 20) << "the base moment now on the right";
+  const std::vector<XY> m = pathPoints(svg.attribute(svg.members("moment").at(0), "d"));
+  EXPECT_GT(m.at(1).x, m[0].x + 20) << "the base moment now on the right";
 }
 
 // A frame that does not move and carries nothing: the views are there,
@@ -317,6 +348,20 @@ TEST(DiagramsSvg, LargestFrame) {
   EXPECT_TRUE(has(texts(svg, "axial-values"), "-20.00"));
   const double height = svg.number(svg.root(), "height");
   EXPECT_LT(height, 4 * 20000 + 2000);
+}
+
+// What the reader left out of the file is said under the title, and the
+// picture is wide enough for it.
+TEST(DiagramsSvg, ReaderNotesUnderTheTitle) {
+  FixedBeam beam;
+  const std::string note(150, 'x');
+  beam.datos.notes = {"two nodal loads name nodes that the file does not hold: left out", note};
+  const SvgDocument svg(diagramsSvg(beam.datos, beam.analysis));
+  std::vector<std::string> notes;
+  for (const xmlNodePtr t : svg.byClass("note")) notes.push_back(svg.text(t));
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "Two nodal loads name nodes that the file does not hold: left out.", "X" + note.substr(1) + "."}));
+  EXPECT_GE(svg.number(svg.root(), "width"), 151 * 0.6 * 11);
 }
 
 TEST(DiagramsSvg, AnalysisOfAnotherFrameIsRefused) {

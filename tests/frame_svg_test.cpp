@@ -4,10 +4,10 @@
 #include "svg/frame_svg.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -219,14 +219,9 @@ TEST(FrameSvg, TitleInUtf8AndEscaped) {
 TEST(FrameSvg, RenderedWorkedExampleIsNotBlank) {
   testing::TempWorkingDir dir;
   const std::string picture = pictureOf(kExampleFile);
-  std::ofstream("example.svg", std::ios::binary) << picture;
-  ASSERT_EQ(std::system("rsvg-convert -o example.png example.svg"), 0) << "rsvg-convert (librsvg2-bin) is needed";
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, "example.png"), 0) << image.message;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+  const testing::Raster image = testing::rendered(picture, "example");
+  ASSERT_EQ(image.error, "");
+  const std::vector<unsigned char>& pixels = image.rgb;
   const SvgDocument svg(picture);
   EXPECT_EQ(image.width, static_cast<unsigned>(svg.number(svg.root(), "width")));
   EXPECT_EQ(image.height, static_cast<unsigned>(svg.number(svg.root(), "height")));
@@ -244,6 +239,282 @@ TEST(FrameSvg, RenderedWorkedExampleIsNotBlank) {
   EXPECT_GT(dark, 2000u);  // the columns
   EXPECT_GT(blue, 2000u);  // the beams
   EXPECT_GT(red, 1000u);   // the loads
+}
+
+// The example with the support codes of its four supports replaced.
+std::string exampleWithSupports(const std::string& codes) {
+  std::string bytes = kExampleFile;
+  const std::string line = "    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0";
+  bytes.replace(bytes.find(line), line.size(), codes);
+  return bytes;
+}
+
+// Each support is drawn with the symbol of what it holds, a symbol defined
+// once and used at every support.
+TEST(FrameSvg, SupportSymbolsByTheirCodes) {
+  struct Case {
+    const char* codes;  // x, y, rotation: 0 restrained, 1 free
+    const char* symbol;
+    bool turned;  // the symbol stands at the left of the node: free up and down
+  };
+  const Case cases[] = {
+      {"0 0 0", "fixed", false},         {"0 0 1", "pinned", false},  {"1 0 1", "roller", false},
+      {"0 1 1", "roller", true},         {"1 0 0", "guided", false},  {"0 1 0", "guided", true},
+      {"1 1 0", "rotation-held", false}, {"1 1 1", "free", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codes);
+    std::string codes;
+    for (int n = 1; n <= 4; ++n) codes += "    " + std::to_string(n) + " " + c.codes;
+    const std::string picture = pictureOf(exampleWithSupports(codes));
+    const SvgDocument svg(picture);
+    ASSERT_TRUE(svg.wellFormed());
+    const std::vector<xmlNodePtr> uses = svg.members("support");
+    ASSERT_EQ(uses.size(), 4u);
+    for (const xmlNodePtr use : uses) {
+      EXPECT_EQ(svg.attribute(use, "href"), std::string("#") + c.symbol);
+      EXPECT_EQ(svg.attribute(use, "transform").find("rotate(90)") != std::string::npos, c.turned);
+    }
+    // One definition of each symbol, whatever the number of supports.
+    std::size_t definitions = 0;
+    for (std::size_t at = 0; (at = picture.find(std::string("id=\"") + c.symbol + "\"", at)) != std::string::npos; ++at) {
+      ++definitions;
+    }
+    EXPECT_EQ(definitions, 1u);
+  }
+  // Mixed supports in one picture.
+  const SvgDocument svg(pictureOf(exampleWithSupports("    1 0 0 0    2 0 0 1    3 1 0 1    4 0 1 1")));
+  std::vector<std::string> hrefs;
+  for (const xmlNodePtr use : svg.members("support")) hrefs.push_back(svg.attribute(use, "href"));
+  EXPECT_EQ(hrefs, (std::vector<std::string>{"#fixed", "#pinned", "#roller", "#roller"}));
+}
+
+// A node's number at a support stands above the node, at its right, and
+// clear of the symbol, which reaches below the node (or, turned, to its left,
+// or around it).
+TEST(FrameSvg, NodeNumbersBesideASupport) {
+  for (const char* codes : {"0 0 0", "0 0 1", "1 0 1", "0 1 1", "1 1 0", "1 1 1"}) {
+    SCOPED_TRACE(codes);
+    std::string line;
+    for (int n = 1; n <= 4; ++n) line += "    " + std::to_string(n) + " " + codes;
+    const SvgDocument svg(pictureOf(exampleWithSupports(line)));
+    const std::vector<xmlNodePtr> nodes = svg.members("node");
+    const std::vector<xmlNodePtr> uses = svg.members("support");
+    ASSERT_EQ(uses.size(), 4u);
+    std::vector<SvgLabel> numbers;
+    for (const SvgLabel& label : svg.frameLabels()) {
+      if (label.group == "node-numbers") numbers.push_back(label);
+    }
+    for (int n = 1; n <= 4; ++n) {
+      const xmlNodePtr node = nodes[static_cast<std::size_t>(n - 1)];
+      const double x = svg.number(node, "cx");
+      const double y = svg.number(node, "cy");
+      const auto number = std::find_if(numbers.begin(), numbers.end(),
+                                       [&](const SvgLabel& l) { return l.text == std::to_string(n); });
+      ASSERT_NE(number, numbers.end()) << "node " << n << " has no number";
+      EXPECT_LE(number->y1, y) << "the number of node " << n << " is not above it";
+      EXPECT_GE(number->x0, x) << "the number of node " << n << " is not at its right";
+      // The symbol's reach: 22 below, 22 to the left when turned, 7 around.
+      const SvgLabel below{"", "", x - 15, y, x + 15, y + 22};
+      const SvgLabel left{"", "", x - 22, y - 15, x, y + 15};
+      const SvgLabel around{"", "", x - 7, y - 7, x + 7, y + 7};
+      EXPECT_FALSE(overlap(*number, below));
+      EXPECT_FALSE(overlap(*number, left));
+      const bool drawnAround = std::string(codes).starts_with("1 1");
+      if (drawnAround) {
+        EXPECT_FALSE(overlap(*number, around));
+      }
+    }
+  }
+}
+
+// Renders the picture with rsvg-convert: the width, the height and the RGB pixels.
+struct Rendered {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  bool inked(unsigned x, unsigned y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return pixels[i] < 160 || pixels[i + 1] < 160 || pixels[i + 2] < 160;
+  }
+};
+
+Rendered render(const std::string& picture) {
+  testing::TempWorkingDir dir;
+  std::ofstream("picture.svg", std::ios::binary) << picture;
+  Rendered out;
+  if (std::system("rsvg-convert -o picture.png picture.svg") != 0) return out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, "picture.png") == 0) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) == 0) return out;
+  out.width = image.width;
+  out.height = image.height;
+  return out;
+}
+
+// A long title over a narrow frame: the picture is as wide as the title, and
+// the rendered title ends before the right edge.
+TEST(FrameSvg, TitleIsNeverClipped) {
+  for (const std::string& title : {std::string(40, 'W'), std::string(60, 'M'), std::string("PORTICO ") + std::string(50, '%')}) {
+    SCOPED_TRACE(title.substr(0, 12));
+    FrameData frame = regularFrame(1, 0);
+    frame.titulo = title;
+    const std::string picture = pictureOf(wholeFileOf(frame));
+    const SvgDocument svg(picture);
+    ASSERT_EQ(svg.byClass("title").size(), 1u);
+    const xmlNodePtr t = svg.byClass("title")[0];
+    const double width = svg.number(svg.root(), "width");
+    EXPECT_GE(width, svg.number(t, "x") + svg.number(t, "textLength"));
+    const Rendered image = render(picture);
+    ASSERT_GT(image.width, 0u) << "rsvg-convert (librsvg2-bin) is needed";
+    // The band of the title: no ink in the last 4 columns of the picture.
+    for (unsigned y = 8; y < 34; ++y) {
+      for (unsigned x = image.width - 4; x < image.width; ++x) ASSERT_FALSE(image.inked(x, y)) << x << "," << y;
+    }
+    // And the title is drawn: ink in its band, in the right half of the picture.
+    bool inkRight = false;
+    for (unsigned y = 8; y < 34 && !inkRight; ++y) {
+      for (unsigned x = image.width / 2; x < image.width - 4 && !inkRight; ++x) inkRight = image.inked(x, y);
+    }
+    EXPECT_TRUE(inkRight);
+  }
+}
+
+// The segments of the bars as drawn: "M x y" then "H x", "V y" or "L x y".
+struct Segment {
+  double x0, y0, x1, y1;
+};
+
+std::vector<Segment> barSegments(const SvgDocument& svg) {
+  std::vector<Segment> out;
+  for (const char* cls : {"column", "beam", "bar"}) {
+    for (const xmlNodePtr path : svg.members(cls)) {
+      const std::string d = svg.attribute(path, "d");
+      Segment s{};
+      char command = 0;
+      if (std::sscanf(d.c_str(), "M%lf %lf%c", &s.x0, &s.y0, &command) != 3) continue;
+      const char* rest = d.c_str() + d.find(command) + 1;
+      if (command == 'H') {
+        s.y1 = s.y0;
+        std::sscanf(rest, "%lf", &s.x1);
+      } else if (command == 'V') {
+        s.x1 = s.x0;
+        std::sscanf(rest, "%lf", &s.y1);
+      } else {
+        std::sscanf(rest, "%lf %lf", &s.x1, &s.y1);
+      }
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+// Whether the segment crosses the label's box: points along it, a pixel apart.
+bool crosses(const Segment& s, const SvgLabel& l) {
+  const double length = std::hypot(s.x1 - s.x0, s.y1 - s.y0);
+  const int steps = std::max(1, static_cast<int>(length));
+  for (int k = 0; k <= steps; ++k) {
+    const double x = s.x0 + (s.x1 - s.x0) * k / steps;
+    const double y = s.y0 + (s.y1 - s.y0) * k / steps;
+    if (x > l.x0 && x < l.x1 && y > l.y0 && y < l.y1) return true;
+  }
+  return false;
+}
+
+// One bay of 12,345 m over floors of 3 m: to scale it would be a ribbon either
+// too large to open or too thin for its labels. It is drawn with two scales,
+// which a note states, every label shown and none on a bar.
+TEST(FrameSvg, AVeryWideBay) {
+  for (const float bay : {12345.0f, 800.0f, 100.0f, 0.05f}) {
+    SCOPED_TRACE(bay);
+    FrameData frame = regularFrame(2, 1);
+    frame.luces = {0, bay};
+    const SvgDocument svg(pictureOf(wholeFileOf(frame)));
+    ASSERT_TRUE(svg.wellFormed());
+    const double width = svg.number(svg.root(), "width");
+    const double height = svg.number(svg.root(), "height");
+    EXPECT_LE(width, 2500);
+    EXPECT_LE(height, 2500);
+    EXPECT_GE(std::min(width, height), 150);
+    EXPECT_EQ(textsOf(svg, "node-numbers").size(), 6u);
+    EXPECT_EQ(textsOf(svg, "bar-numbers").size(), 6u);
+    const std::vector<std::string> notes = notesOf(svg);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("Not to scale"), std::string::npos) << notes[0];
+    EXPECT_EQ(overlappingLabels(svg), std::vector<std::string>{});
+    for (const SvgLabel& label : svg.frameLabels()) {
+      for (const Segment& s : barSegments(svg)) EXPECT_FALSE(crosses(s, label)) << label.text << " on a bar";
+    }
+  }
+  // A frame that fits to scale keeps one scale.
+  for (const std::string& datos : {std::string(kExampleFile), wholeFileOf(testing::largestFrame())}) {
+    for (const std::string& note : notesOf(SvgDocument(pictureOf(datos)))) {
+      EXPECT_EQ(note.find("Not to scale"), std::string::npos);
+    }
+  }
+}
+
+// The labels of the worked example stand off the bars too.
+TEST(FrameSvg, LabelsOffTheBars) {
+  const SvgDocument svg(pictureOf(kExampleFile));
+  const std::vector<Segment> segments = barSegments(svg);
+  ASSERT_EQ(segments.size(), 14u);
+  for (const SvgLabel& label : svg.frameLabels()) {
+    for (const Segment& s : segments) EXPECT_FALSE(crosses(s, label)) << label.text << " on a bar";
+  }
+}
+
+// Bars typed into the file by hand, loaded and overlapping, each of its own
+// length: the picture grows in proportion to the file, never with the
+// lengths its rows of arrows are drawn at.
+TEST(FrameSvg, SizeInProportionToTheFile) {
+  const int bays = 300;
+  std::string bytes = wholeFileOf(regularFrame(1, bays));
+  // The beams of the top level all start at its first node.
+  const int first = bays + 2;
+  for (int k = 0; k < bays; ++k) {
+    char from[16], to[16];
+    std::snprintf(from, sizeof from, " %3d %3d 2", first + k, first + k + 1);
+    std::snprintf(to, sizeof to, " %3d %3d 2", first, first + k + 1);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    bytes.replace(at, 10, to);
+  }
+  const datos::Datos d = datos::readDatos(bytes);
+  ASSERT_EQ(d.cargasBarras.size(), static_cast<std::size_t>(bays));
+  const std::string picture = frameSvg(d);
+  EXPECT_TRUE(SvgDocument(picture).wellFormed());
+  EXPECT_LT(picture.size(), 40 * bytes.size()) << picture.size() << " bytes from " << bytes.size();
+  const std::string largest = wholeFileOf(testing::largestFrame());
+  EXPECT_LT(pictureOf(largest).size(), 4 * largest.size());
+}
+
+// A file whose counts wrapped, and one of -1 floors: the reader's notes stand
+// in the picture.
+TEST(FrameSvg, TheReadersNotes) {
+  const SvgDocument negative(pictureOf(wholeFileOf(regularFrame(-1, 3))));
+  ASSERT_TRUE(negative.wellFormed());
+  std::vector<std::string> notes = notesOf(negative);
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "4 supports name nodes that the file does not hold: left out."),
+            notes.end());
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "The file holds no node to draw."), notes.end());
+
+  // The picture is as wide as its notes: the rendered notes end before its edge.
+  const std::string picture = pictureOf(wholeFileOf(regularFrame(-1, 3)));
+  const Rendered image = render(picture);
+  ASSERT_GT(image.width, 0u) << "rsvg-convert (librsvg2-bin) is needed";
+  for (unsigned y = 0; y < image.height; ++y) {
+    for (unsigned x = image.width - 4; x < image.width; ++x) ASSERT_FALSE(image.inked(x, y)) << x << "," << y;
+  }
+
+  const SvgDocument wrapped(pictureOf(wholeFileOf(regularFrame(16382, 4))));
+  ASSERT_TRUE(wrapped.wellFormed());
+  notes = notesOf(wrapped);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes[0].rfind("The node count 16379 of the general data", 0), 0u) << notes[0];
+  EXPECT_EQ(wrapped.members("node").size(), 16379u);
 }
 
 }  // namespace

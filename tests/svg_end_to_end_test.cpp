@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,9 +35,13 @@ struct SvgRun {
 // Runs portico-svg in the working directory with the arguments, stdin from the
 // file (or /dev/null), and stdout to the file given (or one of its own).
 SvgRun runSvg(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
-           const std::string& stdoutFile = "stdout.txt") {
+           const std::string& stdoutFile = "stdout.txt", rlim_t fileSizeLimit = RLIM_INFINITY) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (fileSizeLimit != RLIM_INFINITY) {
+      struct rlimit limit {fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     const int in = open(stdinFile.c_str(), O_RDONLY);
     const int out = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -83,19 +89,145 @@ TEST(SvgEndToEnd, HelpAndVersion) {
   }
 }
 
-TEST(SvgEndToEnd, WrongCommandLinesGiveOneUsageLine) {
+// A wrong command line: one line that says what is wrong, a hint to --help,
+// status 2, and nothing written.
+TEST(SvgEndToEnd, WrongCommandLinesSayWhatIsWrong) {
   TempWorkingDir dir;
   writeFile("DATOS", kExampleFile);
-  const std::vector<std::vector<std::string>> cases = {
-      {"-x"}, {"--pretty"}, {"DATOS", "OTHER"}, {"-o"}, {"--output"}, {"-o", "a.svg", "-o", "b.svg"}, {"-o", ""}};
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(args.front());
-    const SvgRun run = runSvg(args);
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"-x"}, "unrecognised option '-x'"},
+      {{"--bogus"}, "unrecognised option '--bogus'"},
+      {{"--help=yes"}, "unrecognised option '--help=yes'"},
+      {{"DATOS", "OTHER"}, "one FILE only, but 'OTHER' follows 'DATOS'"},
+      {{"-o"}, "option '-o' needs a file name"},
+      {{"DATOS", "--output"}, "option '--output' needs a file name"},
+      {{"-o", "a.svg", "-o", "b.svg"}, "the output file is named twice (-o a.svg, -o b.svg)"},
+      {{"--output=a.svg", "-ob.svg"}, "the output file is named twice (-o a.svg, -o b.svg)"},
+      {{"-o", ""}, "the output file name is empty"},
+      {{"--output="}, "the output file name is empty"},
+      {{""}, "the file name is empty"},
+      {{"--", ""}, "the file name is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const SvgRun run = runSvg(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "usage: portico-svg [FILE] [-o OUT.svg] | --help | --version\n");
+    EXPECT_EQ(run.err, std::string("portico-svg: ") + c.line + "\nTry 'portico-svg --help' for more information.\n");
   }
   EXPECT_FALSE(fs::exists("a.svg"));
+  EXPECT_FALSE(fs::exists("b.svg"));
+  // -oFILE, as with other tools.
+  EXPECT_EQ(runSvg({"-oframe.svg"}).status, 0);
+  EXPECT_TRUE(isPicture(readWholeFile("frame.svg")));
+}
+
+// The help and the version on a full device: a failure, never a success.
+TEST(SvgEndToEnd, HelpToAFullDevice) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempWorkingDir dir;
+  for (const char* option : {"--help", "--version"}) {
+    const SvgRun run = runSvg({option}, "/dev/null", "/dev/full");
+    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_EQ(run.err, "portico-svg: standard output: cannot be written\n") << option;
+  }
+}
+
+// The picture never replaces the file it is drawn from, under any of its names.
+TEST(SvgEndToEnd, NeverWritesOverTheInput) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  fs::create_directory("sub");
+  fs::create_symlink("../DATOS", "sub/link");
+  fs::create_hard_link("DATOS", "hard");
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;  // the OUT named
+    const char* in;
+  };
+  const Case cases[] = {
+      {{"-o", "DATOS"}, "DATOS", "DATOS"},
+      {{"DATOS", "-o", "./DATOS"}, "./DATOS", "DATOS"},
+      {{"DATOS", "-o", "sub/../DATOS"}, "sub/../DATOS", "DATOS"},
+      {{"DATOS", "-o", "sub/link"}, "sub/link", "DATOS"},
+      {{"sub/link", "-o", "DATOS"}, "DATOS", "sub/link"},
+      {{"hard", "--output=DATOS"}, "DATOS", "hard"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const SvgRun run = runSvg(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("portico-svg: ") + c.out + ": is the input file " + c.in +
+                           "; the picture is not written over it\n");
+    EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
+    EXPECT_TRUE(fs::is_symlink("sub/link"));
+  }
+  // Another file of the same bytes is no input file.
+  writeFile("copy", kExampleFile);
+  EXPECT_EQ(runSvg({"DATOS", "-o", "copy"}).status, 0);
+  EXPECT_TRUE(isPicture(readWholeFile("copy")));
+}
+
+// An existing OUT is replaced only by a whole picture: a bad DATOS, a write
+// past the file-size limit and a read-only OUT all keep it as it was.
+TEST(SvgEndToEnd, AnExistingOutputIsKeptWhenTheRunFails) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  writeFile("bad", "not a DATOS\n");
+  const std::string former = "<svg>the former picture</svg>\n";
+  writeFile("out.svg", former);
+
+  SvgRun run = runSvg({"bad", "-o", "out.svg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readWholeFile("out.svg"), former);
+
+  run = runSvg({"-o", "out.svg"}, "/dev/null", "stdout.txt", 4096);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "portico-svg: out.svg: File too large\n");
+  EXPECT_EQ(readWholeFile("out.svg"), former);
+
+  fs::permissions("out.svg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  run = runSvg({"-o", "out.svg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "portico-svg: out.svg: the file is read-only\n");
+  EXPECT_EQ(readWholeFile("out.svg"), former);
+  fs::permissions("out.svg", fs::perms::owner_write, fs::perm_options::add);
+
+  // Nothing else is left in the directory, and a good run replaces the file.
+  run = runSvg({"-o", "out.svg"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(isPicture(readWholeFile("out.svg")));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DATOS", "bad", "out.svg", "stderr.txt", "stdout.txt"}));
+}
+
+// What a user meets on the way: a directory, a file of a frame whose counts
+// wrapped, a file an editor saved.
+TEST(SvgEndToEnd, FilesAUserGives) {
+  TempWorkingDir dir;
+  fs::create_directory("folder");
+  SvgRun run = runSvg({"folder"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "portico-svg: folder: Is a directory\n");
+
+  writeFile("DATOS", testing::wholeFileOf(testing::regularFrame(-1, 3)));
+  run = runSvg({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "portico-svg: DATOS: note: 4 supports name nodes that the file does not hold: left out\n");
+  EXPECT_TRUE(SvgDocument(run.out).wellFormed());
+
+  writeFile("DATOS", "\xEF\xBB\xBF" + std::string(kExampleFile) + "\r\n\r\n");
+  run = runSvg({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(isPicture(run.out));
 }
 
 TEST(SvgEndToEnd, InputsAndOutputs) {

@@ -1,6 +1,7 @@
 #include "calc/diagrams_svg.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -86,6 +87,46 @@ void appendXY(std::string& out, Point p) {
   appendNumber(out, p.y);
 }
 
+// The data of a path, in tenths of a pixel: the first point absolute, every
+// segment after it relative to where it starts, for a short text.
+class PathData {
+ public:
+  PathData(std::string& out, Point start) : out_(out), at_(tenths(start)) {
+    out_ += "<path d=\"M";
+    appendXY(out_, at_);
+  }
+  void line(Point to) {
+    out_ += 'l';
+    step(to);
+  }
+  void quadratic(Point control, Point to) {
+    out_ += 'q';
+    offset(control);
+    out_ += ' ';
+    step(to);
+  }
+  void cubic(Point c1, Point c2, Point to) {
+    out_ += 'c';
+    offset(c1);
+    out_ += ' ';
+    offset(c2);
+    out_ += ' ';
+    step(to);
+  }
+  void close() { out_ += 'z'; }
+  void end() { out_ += "\"/>\n"; }
+
+ private:
+  static Point tenths(Point p) { return {std::round(p.x * 10) / 10, std::round(p.y * 10) / 10}; }
+  void offset(Point p) { appendXY(out_, tenths(p) - at_); }
+  void step(Point to) {
+    offset(to);
+    at_ = tenths(to);
+  }
+  std::string& out_;
+  Point at_;
+};
+
 // A bar as drawn: its ends in pixels, and its local axes x' and y' as unit
 // vectors of the picture (whose y grows downwards).
 struct BarPx {
@@ -117,6 +158,9 @@ class Drawing {
     height_ = y - kViewGap + kMargin;
     const std::vector<std::string> lines = noteLines();
     const double shift = static_cast<double>(lines.size()) * (kNoteSize + 5);
+    for (const std::string& line : lines) {
+      width_ = std::max(width_, 2 * kMargin + svg::textWidth(line.size(), kNoteSize));
+    }
     std::string out;
     out.reserve(body.size() + frame_.size() + 8192);
     svg::appendHeader(out, width_, height_ + shift, kRules, defs(), d_.titulo);
@@ -318,10 +362,8 @@ class Drawing {
     if (std::max(std::fabs(e.least.value), std::fabs(e.greatest.value)) * std::fabs(k) < kLeastDrawn) return;
     const auto tip = [&](double x) { return g.at(bar, x) + (k * value(kind, bar, x)) * g.across; };
     const std::vector<double> points = breakpoints(bar);
-    out += "<path d=\"M";
-    appendXY(out, g.a);
-    out += 'L';
-    appendXY(out, tip(0));
+    PathData path(out, g.a);
+    path.line(tip(0));
     for (std::size_t i = 1; i < points.size(); ++i) {
       const double from = points[i - 1];
       const double to = points[i];
@@ -329,17 +371,14 @@ class Drawing {
         // M is quadratic here, and so is its curve: one quadratic Bezier,
         // its control point where the tangents at both ends meet.
         const Point slope = (1 / bar.length) * (g.b - g.a) + (k * shearForce(bar, from)) * g.across;
-        out += 'Q';
-        appendXY(out, tip(from) + ((to - from) / 2) * slope);
-        out += ' ';
+        path.quadratic(tip(from) + ((to - from) / 2) * slope, tip(to));
       } else {
-        out += 'L';
+        path.line(tip(to));
       }
-      appendXY(out, tip(to));
     }
-    out += 'L';
-    appendXY(out, g.b);
-    out += "Z\"/>\n";
+    path.line(g.b);
+    path.close();
+    path.end();
     // The values at both ends and the extremes between them.
     std::vector<double> at{0, bar.length};
     for (const Extreme& x : {e.least, e.greatest}) {
@@ -371,20 +410,14 @@ class Drawing {
       for (std::size_t i = 1; i < ends; ++i) points.push_back((points[i - 1] + points[i]) / 2);
       std::sort(points.begin(), points.end());
     }
-    out += "<path d=\"M";
-    appendXY(out, point(0));
+    PathData path(out, point(0));
     for (std::size_t i = 1; i < points.size(); ++i) {
       const double from = points[i - 1];
       const double to = points[i];
       const double third = (to - from) / 3;
-      out += 'C';
-      appendXY(out, point(from) + third * tangent(from));
-      out += ' ';
-      appendXY(out, point(to) - third * tangent(to));
-      out += ' ';
-      appendXY(out, point(to));
+      path.cubic(point(from) + third * tangent(from), point(to) - third * tangent(to), point(to));
     }
-    out += "\"/>\n";
+    path.end();
     const Extreme most = calc::largestDisplacement(bar);
     if (most.value <= 0) return;
     const LocalDisplacement d = displacement(bar, most.x);
@@ -465,7 +498,6 @@ class Drawing {
         if (!space_.place(svg::textBox(centre.x, baseline, m.text.size(), kValueSize, Anchor::Middle))) continue;
         body += "<text";
         appendPoint(body, centre.x, baseline);
-        body += svg::anchorName(Anchor::Middle);
         body += '>';
         svg::appendEscaped(body, m.text);
         body += "</text>\n";
@@ -478,13 +510,20 @@ class Drawing {
     out += cls;
     out += "\" font-size=\"";
     appendNumber(out, kValueSize);
-    out += "\">\n";
+    out += "\" text-anchor=\"middle\">\n";
     out += body;
     out += "</g>\n";
   }
 
   std::vector<std::string> noteLines() const {
     std::vector<std::string> lines;
+    // What the reader of the file left out, as sentences.
+    for (const std::string& note : d_.notes) {
+      if (note.empty()) continue;
+      std::string line = note;
+      line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+      lines.push_back(line + ".");
+    }
     if (dropped_ > 0) {
       lines.push_back(std::to_string(dropped_) + (dropped_ == 1 ? " value" : " values") +
                       " left out where labels would overlap; the largest are shown.");

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <deque>
 #include <numbers>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -25,6 +27,7 @@ namespace {
 // Sizes in pixels of the frame's picture.
 constexpr double kArrowLength = 44;     // nodal load arrows
 constexpr double kArrowSpacing = 18;
+constexpr int kMostArrowsDrawn = 24;    // in a row, one by one
 constexpr double kLoadLabelLift = kLoadRowHeight + 6;  // from a beam to its value's baseline
 constexpr double kDimensionGap = 28;    // from the supports or the frame to a dimension line
 
@@ -54,6 +57,9 @@ class Picture {
     // The notes go between the title and the frame, which moves down for them.
     const std::vector<std::string> lines = noteLines();
     const double shift = static_cast<double>(lines.size()) * (kNoteSize + 5);
+    // The notes are in the regular face, narrower than the bold one; the frame
+    // stands at the left, so the picture may widen for them.
+    for (const std::string& line : lines) width_ = std::max(width_, kMargin * 2 + boldTextWidth(line, kNoteSize));
     std::string out;
     out.reserve(body.size() + 8192);
     header(out, shift);
@@ -87,8 +93,7 @@ class Picture {
     heightLineX_ = left_ + frameW + kDimensionGap;
     const double right = f_.heights.empty() ? kMargin + 16 : kDimensionGap + 8 + textWidth(std::max<std::size_t>(f_.widestHeight, 4), kValueSize) + kMargin;
     width_ = left_ + frameW + right;
-    const double titleWidth = kMargin * 2 + textWidth(d_.titulo.size(), kTitleSize);
-    width_ = std::max(width_, titleWidth);
+    width_ = std::max(width_, kMargin * 2 + boldTextWidth(d_.titulo, kTitleSize));
     spanLineY_ = top_ + frameH + kSupportDepth + kDimensionGap;
     height_ = spanLineY_ + (f_.spans.empty() ? 0 : kValueSize + 8) + kMargin;
   }
@@ -103,42 +108,80 @@ class Picture {
 
   // The row of small arrows of a loaded bar, drawn along the x axis from 0 to
   // its length and above it, with the load's value over its middle, or without
-  // it: one definition for every length, direction and value.
+  // it: one definition for every length, direction and value. A row of more
+  // arrows than kMostArrowsDrawn draws them as a pattern of one arrow repeated,
+  // so that no definition grows with its length.
   std::size_t rowId(double length, bool up, const std::string& value) {
     const std::int64_t tenths = std::llround(length * 10);
     auto [it, added] = rowIds_.insert({{tenths, up, value}, rowIds_.size()});
     if (!added) return it->second;
     const double len = static_cast<double>(tenths) / 10;
+    const int arrows = std::max(2, static_cast<int>(std::lround(len / kArrowSpacing)) + 1);
+    const double tip = up ? -kLoadRowHeight - 2 : -2;
+    const double back = up ? 3.5 : -3.5;
+    // One arrow standing at x, from the top of the row down to the bar.
+    const auto arrow = [&](std::string& out, double x, double y0) {
+      out += 'M';
+      appendNumber(out, x);
+      out += ' ';
+      appendNumber(out, y0 - kLoadRowHeight - 2);
+      out += 'V';
+      appendNumber(out, y0 - 2);
+      out += 'M';
+      appendNumber(out, x - 2.5);
+      out += ' ';
+      appendNumber(out, y0 + tip + back);
+      out += 'L';
+      appendNumber(out, x);
+      out += ' ';
+      appendNumber(out, y0 + tip);
+      out += 'L';
+      appendNumber(out, x + 2.5);
+      out += ' ';
+      appendNumber(out, y0 + tip + back);
+    };
     std::string& out = rowDefs_;
+    const double spacing = len / (arrows - 1);
+    const bool patterned = arrows > kMostArrowsDrawn;
+    const std::string id = std::to_string(it->second);
+    if (patterned) {
+      // The pattern's tiles start half an arrow before every arrow; one tile
+      // holds the arrow, 1 px below the top of the row's box.
+      out += "<pattern id=\"p";
+      out += id;
+      out += "\" patternUnits=\"userSpaceOnUse\" x=\"-3\"";
+      out += " y=\"";
+      appendNumber(out, -kLoadRowHeight - 3);
+      out += "\" width=\"";
+      out += std::to_string(spacing);
+      out += "\" height=\"";
+      appendNumber(out, kLoadRowHeight + 2);
+      out += "\"><path stroke=\"#b3261e\" stroke-width=\"1\" fill=\"none\" d=\"";
+      arrow(out, 3, kLoadRowHeight + 3);
+      out += "\"/></pattern>\n";
+    }
     out += "<g id=\"r";
-    out += std::to_string(it->second);
+    out += id;
     out += "\"><path d=\"M0 ";
     appendNumber(out, -kLoadRowHeight - 2);
     out += 'H';
     appendNumber(out, len);
-    const int arrows = std::max(2, static_cast<int>(std::lround(len / kArrowSpacing)) + 1);
-    const double tip = up ? -kLoadRowHeight - 2 : -2;
-    const double back = up ? 3.5 : -3.5;
-    for (int k = 0; k < arrows; ++k) {
-      const double x = len * k / (arrows - 1);
-      out += 'M';
-      appendNumber(out, x);
-      out += ' ';
-      appendNumber(out, -kLoadRowHeight - 2);
-      out += "V-2M";
-      appendNumber(out, x - 2.5);
-      out += ' ';
-      appendNumber(out, tip + back);
-      out += 'L';
-      appendNumber(out, x);
-      out += ' ';
-      appendNumber(out, tip);
-      out += 'L';
-      appendNumber(out, x + 2.5);
-      out += ' ';
-      appendNumber(out, tip + back);
+    if (!patterned) {
+      for (int k = 0; k < arrows; ++k) arrow(out, len * k / (arrows - 1), 0);
     }
     out += "\"/>";
+    if (patterned) {
+      out += "<rect x=\"-3\"";
+      out += " y=\"";
+      appendNumber(out, -kLoadRowHeight - 3);
+      out += "\" width=\"";
+      appendNumber(out, len + 6);
+      out += "\" height=\"";
+      appendNumber(out, kLoadRowHeight + 2);
+      out += "\" fill=\"url(#p";
+      out += id;
+      out += ")\" stroke=\"none\"/>";
+    }
     if (!value.empty()) {
       out += "<text class=\"load-value\"";
       appendPoint(out, len / 2, -kLoadLabelLift);
@@ -152,9 +195,10 @@ class Picture {
     return it->second;
   }
 
+
   void bars(std::string& out) { appendBars(out, d_, f_, {left_, top_}); }
 
-  void supports(std::string& out) { appendSupports(out, d_, f_, {left_, top_}); }
+  void supports(std::string& out) { appendSupports(out, d_, f_, {left_, top_}, &space_); }
 
   void loads(std::string& out) {
     LabelGroup& values = group("load-values", kValueSize);
@@ -276,8 +320,11 @@ class Picture {
     for (std::size_t i = 0; i < f_.positionedCount; ++i) {
       const int n = static_cast<int>(i + 1);
       const Point p = px(n);
+      // Above the node at a support, clear of a symbol drawn around it.
       const bool support = f_.supportNode[i + 1];
-      label(nodeNumbers, p.x + 4, support ? p.y - 5 : p.y + kNumberSize + 3, std::to_string(n), Anchor::Start);
+      const double clear = f_.supportAroundNode[i + 1] ? 4 : 0;
+      label(nodeNumbers, p.x + 4 + clear, support ? p.y - 5 - clear : p.y + kNumberSize + 3, std::to_string(n),
+            Anchor::Start);
     }
     for (std::size_t i = 0; i < d_.barras.size(); ++i) {
       const DatosBar& bar = d_.barras[i];
@@ -326,6 +373,13 @@ class Picture {
     }
   }
 
+  // A scale with three significant digits: "0.081", "24.3".
+  static std::string scaleText(double pxPerMetre) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3g", pxPerMetre);
+    return buffer;
+  }
+
   std::vector<std::string> noteLines() const {
     std::vector<std::string> lines;
     if (!d_.endsIn.empty()) {
@@ -334,7 +388,16 @@ class Picture {
                           : "The file ends early, before " + d_.endsIn +
                                 ": that section and all after it are missing.");
     }
+    for (const std::string& note : d_.notes) {
+      std::string line = note;
+      line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+      lines.push_back(line + ".");
+    }
     if (f_.positionedCount == 0) lines.emplace_back("The file holds no node to draw.");
+    if (f_.twoScales) {
+      lines.push_back("Not to scale, for the labels to fit: 1 m across is " + scaleText(f_.scaleX) +
+                      " px, 1 m up is " + scaleText(f_.scaleY) + " px.");
+    }
     if (!f_.numbersShown) lines.emplace_back("Node and bar numbers left out: the frame is too dense for them.");
     std::size_t dropped = 0;
     for (const LabelGroup& g : groups_) dropped += g.dropped;

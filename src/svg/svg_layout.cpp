@@ -26,7 +26,33 @@ double smallestPositive(const std::vector<double>& values) {
   return least;
 }
 
+// The advance of a character of the title's bold face, in ems: the widths of
+// DejaVu Sans Bold, rounded up; a character of the upper half of the code page
+// as a wide letter. The title is given this width (textLength), so that it is
+// never clipped whatever face draws it.
+double boldAdvance(unsigned char c) {
+  static constexpr std::array<double, 26> kUpper = {0.78, 0.77, 0.74, 0.84, 0.69, 0.69, 0.83, 0.84, 0.38,
+                                                    0.38, 0.78, 0.64, 1.00, 0.84, 0.85, 0.74, 0.85, 0.77,
+                                                    0.72, 0.69, 0.82, 0.78, 1.11, 0.78, 0.73, 0.73};
+  static constexpr std::array<double, 26> kLower = {0.68, 0.72, 0.60, 0.72, 0.68, 0.44, 0.72, 0.72, 0.35,
+                                                    0.35, 0.67, 0.35, 1.05, 0.72, 0.69, 0.72, 0.72, 0.50,
+                                                    0.60, 0.48, 0.72, 0.66, 0.93, 0.65, 0.66, 0.59};
+  if (c >= 'A' && c <= 'Z') return kUpper[c - 'A'];
+  if (c >= 'a' && c <= 'z') return kLower[c - 'a'];
+  if (c >= '0' && c <= '9') return 0.70;
+  if (c == ' ') return 0.35;
+  if (c == '.' || c == ',' || c == ':' || c == ';' || c == '\'' || c == '!' || c == '|') return 0.40;
+  if (c < 128) return 1.0;  // signs and brackets: as wide as the widest (%, @)
+  return 0.90;
+}
+
 }  // namespace
+
+double boldTextWidth(std::string_view cp437, double size) {
+  double ems = 0;
+  for (const char c : cp437) ems += boldAdvance(static_cast<unsigned char>(c));
+  return ems * size;
+}
 
 bool LabelSpace::place(const Box& box) {
   const auto [cx0, cy0, cx1, cy1] = cells(box);
@@ -147,13 +173,22 @@ void appendHeader(std::string& out, double width, double height, std::string_vie
       "<marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" markerUnits=\"userSpaceOnUse\" "
       "markerWidth=\"10\" markerHeight=\"10\" orient=\"auto\"><path d=\"M0 1L10 5L0 9z\" "
       "fill=\"#b3261e\" stroke=\"none\"/></marker>\n"
-      "<g id=\"fixed\"><path d=\"M-14 5H14M-10 5l-5 7M-4 5l-5 7M2 5l-5 7M8 5l-5 7M14 5l-5 7\"/></g>\n";
+      "<g id=\"fixed\"><path d=\"M-14 5H14M-10 5l-5 7M-4 5l-5 7M2 5l-5 7M8 5l-5 7M14 5l-5 7\"/></g>\n"
+      "<g id=\"pinned\"><path d=\"M0 0L-8 12H8zM-14 12H14M-9 12l-5 7M-3 12l-5 7M3 12l-5 7M9 12l-5 7M15 12l-5 7\"/></g>\n"
+      "<g id=\"roller\"><path d=\"M0 0L-8 10H8zM-14 15H14M-9 15l-5 7M-3 15l-5 7M3 15l-5 7M9 15l-5 7M15 15l-5 7\"/>"
+      "<circle cx=\"-4.5\" cy=\"12.5\" r=\"2.5\"/><circle cx=\"4.5\" cy=\"12.5\" r=\"2.5\"/></g>\n"
+      "<g id=\"guided\"><path d=\"M-14 4H14M-14 10H14M-9 10l-5 7M-3 10l-5 7M3 10l-5 7M9 10l-5 7M15 10l-5 7\"/>"
+      "<circle cx=\"-8\" cy=\"7\" r=\"2.5\"/><circle cy=\"7\" r=\"2.5\"/><circle cx=\"8\" cy=\"7\" r=\"2.5\"/></g>\n"
+      "<g id=\"rotation-held\"><path d=\"M-6 -6H6V6H-6z\"/></g>\n"
+      "<g id=\"free\"><circle r=\"6\" stroke-dasharray=\"2 2\"/></g>\n";
   out += extraDefs;
   out += "</defs>\n";
   if (!titleCp437.empty()) {
     out += "<text class=\"title\"";
     appendPoint(out, kMargin, kMargin + kTitleSize);
-    out += " font-size=\"16\" font-weight=\"bold\">";
+    out += " font-size=\"16\" font-weight=\"bold\" textLength=\"";
+    appendNumber(out, boldTextWidth(titleCp437, kTitleSize));
+    out += "\" lengthAdjust=\"spacingAndGlyphs\">";
     std::string utf8;
     appendCp437AsUtf8(utf8, titleCp437);
     appendEscaped(out, utf8);
@@ -182,9 +217,12 @@ FrameLayout::FrameLayout(const datos::Datos& d) : abscisas(d.abscisas), ordenada
     for (int n = 1; positioned(n); n += perLevel) leftNodes.push_back(n);
   }
   supportNode.assign(positionedCount + 1, false);
+  supportAroundNode.assign(positionedCount + 1, false);
   for (const datos::DatosSupport& support : d.apoyos) {
     const int n = support.node;
-    if (positioned(n)) supportNode[static_cast<std::size_t>(n)] = true;
+    if (!positioned(n)) continue;
+    supportNode[static_cast<std::size_t>(n)] = true;
+    supportAroundNode[static_cast<std::size_t>(n)] = supportSymbol(support).aroundNode;
   }
   for (std::size_t i = 1; i < groundNodes.size(); ++i) {
     spans.push_back(metres(groundNodes[i]).x - metres(groundNodes[i - 1]).x);
@@ -201,19 +239,23 @@ FrameLayout::FrameLayout(const datos::Datos& d) : abscisas(d.abscisas), ordenada
   for (const double v : spans) widestSpan = std::max(widestSpan, valueText(v).size());
   for (const double v : heights) widestHeight = std::max(widestHeight, valueText(v).size());
 
-  const double extent = std::max(maxX - minX, maxY - minY);
-  scale = extent > 1e-9 ? kTargetExtent / extent : kFallbackScale;
+  const double extentX = maxX - minX;
+  const double extentY = maxY - minY;
+  const double extent = std::max(extentX, extentY);
+  const double base = extent > 1e-9 ? kTargetExtent / extent : kFallbackScale;
   const double bay = smallestPositive(spans);
   const double floor = smallestPositive(heights);
   const bool loaded = !d.cargasBarras.empty() || !d.cargasNudos.empty();
+  double needX = 0;
+  double needY = 0;
   if (bay > 0) {
     const double needed = std::max(textWidth(widestSpan, kValueSize),
                                    d.cargasBarras.empty() ? 0 : textWidth(widestLoad, kValueSize));
-    scale = std::max(scale, (needed + 8) / bay);
+    needX = (needed + 8) / bay;
   }
   if (floor > 0) {
     const double needed = loaded ? kLoadRowHeight + 2 * kValueSize + 10 : kValueSize + 6;
-    scale = std::max(scale, needed / floor);
+    needY = needed / floor;
   }
   // Node and bar numbers need a bay for two of them beside half a load value,
   // and a floor for a number between the rows of load values. The picture
@@ -223,18 +265,46 @@ FrameLayout::FrameLayout(const datos::Datos& d) : abscisas(d.abscisas), ordenada
   const double numberWidth = textWidth(std::max(nodeDigits, barDigits), kNumberSize);
   const double numbersBay = 2 * numberWidth + textWidth(widestLoad, kValueSize) / 2 + 16;
   const double numbersFloor = (loaded ? kLoadRowHeight + 2 * kValueSize : 0) + 3 * kNumberSize + 16;
-  double numbersScale = scale;
-  if (bay > 0) numbersScale = std::max(numbersScale, numbersBay / bay);
-  if (floor > 0) numbersScale = std::max(numbersScale, numbersFloor / floor);
-  if (extent <= 1e-9 || numbersScale * extent <= kNumbersMaxExtent) scale = std::max(scale, numbersScale);
-  if (extent > 1e-9) scale = std::min(scale, kMaxExtent / extent);
-  bayPx = bay * scale;
-  floorPx = floor * scale;
-  numbersShown = (bay == 0 || bayPx >= numbersBay - 0.01) && (floor == 0 || floorPx >= numbersFloor - 0.01);
+  const double numbersX = bay > 0 ? numbersBay / bay : 0;
+  const double numbersY = floor > 0 ? numbersFloor / floor : 0;
+
+  // To scale: one scale for both directions.
+  double single = std::max({base, needX, needY});
+  const double withNumbers = std::max({single, numbersX, numbersY});
+  if (extent <= 1e-9 || withNumbers * extent <= kNumbersMaxExtent) single = withNumbers;
+  if (extent > 1e-9) single = std::min(single, kMaxExtent / extent);
+  const auto shows = [&](double sx, double sy) {
+    return (bay == 0 || bay * sx >= numbersBay - 0.01) && (floor == 0 || floor * sy >= numbersFloor - 0.01);
+  };
+  scaleX = scaleY = single;
+
+  // Each direction at the scale its own labels need, when one scale makes a
+  // picture larger than a moderate size for labels that two scales show, or
+  // one much larger than two scales need.
+  const auto axisScale = [&](double axisExtent, double need, double numbers) {
+    double scale = std::max(base, need);
+    if (numbers * axisExtent <= kNumbersMaxExtent) scale = std::max(scale, numbers);
+    return axisExtent > 1e-9 ? std::min(scale, kMaxExtent / axisExtent) : scale;
+  };
+  const double sx = axisScale(extentX, needX, numbersX);
+  const double sy = axisScale(extentY, needY, numbersY);
+  const double singleSide = single * extent;
+  const double twoSide = std::max(sx * extentX, sy * extentY);
+  const bool showsMore = shows(sx, sy) && !shows(single, single);
+  if (extentX > 1e-9 && extentY > 1e-9 && singleSide > kNumbersMaxExtent * 0.5 &&
+      (showsMore || twoSide * 4 <= singleSide)) {
+    scaleX = sx;
+    scaleY = sy;
+    twoScales = true;
+  }
+  bayPx = bay * scaleX;
+  floorPx = floor * scaleY;
+  numbersShown = shows(scaleX, scaleY);
+scale = std::min(scaleX, scaleY);
 }
 
 Point FrameLayout::px(Point m, Point origin) const {
-  return {std::round(origin.x + (m.x - minX) * scale), std::round(origin.y + (maxY - m.y) * scale)};
+  return {std::round(origin.x + (m.x - minX) * scaleX), std::round(origin.y + (maxY - m.y) * scaleY)};
 }
 
 void openGroup(std::string& out, const char* cls) {
@@ -275,14 +345,44 @@ void appendBars(std::string& out, const datos::Datos& datos, const FrameLayout& 
   }
 }
 
-void appendSupports(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin) {
+SupportSymbol supportSymbol(const datos::DatosSupport& s) {
+  if (s.fixedX && s.fixedY) {
+    return s.fixedRotation ? SupportSymbol{"fixed", false, 12, false} : SupportSymbol{"pinned", false, 19, false};
+  }
+  if (s.fixedX != s.fixedY) {
+    const bool turned = s.fixedX;  // free along y
+    return s.fixedRotation ? SupportSymbol{"guided", turned, 17, false} : SupportSymbol{"roller", turned, 22, false};
+  }
+  return s.fixedRotation ? SupportSymbol{"rotation-held", false, 6, true} : SupportSymbol{"free", false, 6, true};
+}
+
+Box supportBox(Point p, const SupportSymbol& symbol) {
+  if (symbol.aroundNode) return {p.x - 7, p.y - 7, p.x + 7, p.y + 7};
+  if (symbol.turned) return {p.x - symbol.depth - 1, p.y - 15, p.x, p.y + 15};
+  return {p.x - 15, p.y, p.x + 15, p.y + symbol.depth + 1};
+}
+
+void appendSupports(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin,
+                    LabelSpace* space) {
   openGroup(out, "support");
   for (const datos::DatosSupport& support : datos.apoyos) {
     const int n = support.node;
     if (!frame.positioned(n)) continue;
     const Point p = frame.px(n, origin);
-    out += "<use href=\"#fixed\"";
-    appendPoint(out, p.x, p.y);
+    const SupportSymbol symbol = supportSymbol(support);
+    if (space != nullptr) space->place(supportBox(p, symbol));
+    out += "<use href=\"#";
+    out += symbol.id;
+    out += '"';
+    if (symbol.turned) {
+      out += " transform=\"translate(";
+      appendNumber(out, p.x);
+      out += ' ';
+      appendNumber(out, p.y);
+      out += ") rotate(90)\"";
+    } else {
+      appendPoint(out, p.x, p.y);
+    }
     out += "/>\n";
   }
   out += "</g>\n";

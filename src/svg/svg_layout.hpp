@@ -22,7 +22,7 @@ inline constexpr double kValueSize = 10;   // loads, dimensions and results
 inline constexpr double kNumberSize = 9;   // node and bar numbers
 inline constexpr double kMargin = 12;
 inline constexpr double kLoadRowHeight = 10;  // beam load arrows
-inline constexpr double kSupportDepth = 12;
+inline constexpr double kSupportDepth = 22;  // the deepest support symbol, the roller
 
 struct Point {
   double x = 0;
@@ -52,6 +52,9 @@ class LabelSpace {
 enum class Anchor { Start, Middle, End };
 
 double textWidth(std::size_t chars, double size);
+// The width of a text of code page 437 bytes in the bold face of the title, a
+// little more than it takes; also an upper bound for the regular face.
+double boldTextWidth(std::string_view cp437, double size);
 // The box that a text of so many characters covers at its anchor point.
 Box textBox(double x, double y, std::size_t chars, double size, Anchor anchor);
 
@@ -67,8 +70,10 @@ std::string valueText(double v);
 
 // The document's start: the XML declaration, the svg element of that size
 // with the font, the style sheet (the frame's rules and the extra rules given),
-// the white background and the definitions (the arrow head, the supports and
-// the extra definitions given); then the title, when there is one.
+// the white background and the definitions (the arrow head, the symbols of the
+// supports and the extra definitions given); then the title, when there is
+// one, given the width boldTextWidth estimates (textLength), so that it is
+// never clipped whatever face draws it.
 void appendHeader(std::string& out, double width, double height, std::string_view extraRules,
                   std::string_view extraDefs, const std::string& titleCp437);
 
@@ -76,7 +81,10 @@ void appendHeader(std::string& out, double width, double height, std::string_vie
 // metre: the longer side at a target size, larger where the values of the
 // spans, the heights and the loads need the room, and larger still, up to a
 // moderate size, for the node and bar numbers (numbersShown tells whether
-// they fit).
+// they fit). A frame is drawn to scale unless one scale makes the picture
+// too large for labels that two scales would show (a bay of 12 km over floors
+// of 3 m): then each direction gets the scale its own labels need, and
+// twoScales is set.
 struct FrameLayout {
   explicit FrameLayout(const datos::Datos& datos);
 
@@ -85,8 +93,8 @@ struct FrameLayout {
     const auto i = static_cast<std::size_t>(node - 1);
     return {abscisas[i], ordenadas[i]};
   }
-  double widthPx() const { return (maxX - minX) * scale; }
-  double heightPx() const { return (maxY - minY) * scale; }
+  double widthPx() const { return (maxX - minX) * scaleX; }
+  double heightPx() const { return (maxY - minY) * scaleY; }
   // A point in whole pixels, with the frame's top-left corner at origin: the
   // same node always gives the same point.
   Point px(Point m, Point origin) const;
@@ -99,20 +107,40 @@ struct FrameLayout {
   std::vector<int> groundNodes;  // the nodes of the ground level
   std::vector<int> leftNodes;    // the left-most node of every level
   std::vector<bool> supportNode;  // by node number
+  std::vector<bool> supportAroundNode;  // by node number: its symbol is drawn around the node
   std::vector<double> spans;
   std::vector<double> heights;
   std::size_t widestLoad = 0, widestNodal = 0, widestSpan = 0, widestHeight = 0;  // in characters
-  double scale = 1, bayPx = 0, floorPx = 0;
+  double scaleX = 1, scaleY = 1;  // across and up
+  double scale = 1;  // the one scale, or the smaller of two (for lengths in any direction)
+  bool twoScales = false;
+  double bayPx = 0, floorPx = 0;
   bool numbersShown = true;
 };
 
 // Every kind of element in a group of its class: opens it.
 void openGroup(std::string& out, const char* cls);
 
+// The symbol of a support by what it holds: "fixed" (all), "pinned" (x and
+// y), "roller" (one direction), "guided" (one direction and the rotation),
+// "rotation-held", "free". Turned, it stands at the left of the node: the
+// node is free to move up and down.
+struct SupportSymbol {
+  const char* id;
+  bool turned;
+  double depth;     // how far it reaches from the node, below it or to its left
+  bool aroundNode;  // drawn around the node itself
+};
+SupportSymbol supportSymbol(const datos::DatosSupport& support);
+// The box that a support's symbol covers at the node's point p.
+Box supportBox(Point p, const SupportSymbol& symbol);
+
 // The frame's bars, one path a bar, in the groups "column" (type 1), "beam"
 // (type 2) and "bar" (any other type); and the supports, in the group
-// "support"; with the frame's top-left corner at origin.
+// "support", each a use of its symbol, their boxes kept free of labels in
+// space when one is given; with the frame's top-left corner at origin.
 void appendBars(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin);
-void appendSupports(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin);
+void appendSupports(std::string& out, const datos::Datos& datos, const FrameLayout& frame, Point origin,
+                    LabelSpace* space = nullptr);
 
 }  // namespace portico::svg

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "textio/bit_copy.hpp"
+
 namespace portico {
 
 namespace {
@@ -167,7 +169,7 @@ Extended extendedFromInteger(std::int64_t value) {
 
 std::optional<float> roundToSingle(const Extended& value) {
   const std::uint32_t sign = value.negative ? 0x80000000u : 0u;
-  if (value.isZero()) return std::bit_cast<float>(sign);
+  if (value.isZero()) return bitCopy<float>(sign);
   // The value lies in [2^top, 2^(top+1)); a single keeps 24 bits, and nothing
   // below 2^-149 (the subnormals).
   const int top = value.exponent + 63;
@@ -180,7 +182,7 @@ std::optional<float> roundToSingle(const Extended& value) {
     const u128 dropped = s & ((u128{1} << shift) - 1);
     if (roundsUp(dropped, u128{1} << (shift - 1), false, (m & 1) != 0)) ++m;
   }  // else: below half of the smallest subnormal, so it rounds to zero
-  if (m == 0) return std::bit_cast<float>(sign);
+  if (m == 0) return bitCopy<float>(sign);
   int q = quantum;
   if (m == (std::uint64_t{1} << 24)) {  // rounded up to the next power of two
     m >>= 1;
@@ -194,7 +196,7 @@ std::optional<float> roundToSingle(const Extended& value) {
   } else {
     bits = static_cast<std::uint32_t>(m);  // a subnormal: q is -149
   }
-  return std::bit_cast<float>(sign | bits);
+  return bitCopy<float>(sign | bits);
 }
 
 std::optional<std::int16_t> roundToInt16(const Extended& value) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "runframe/stop.hpp"
+#include "textio/bit_copy.hpp"
 
 namespace portico {
 namespace {
@@ -116,7 +117,7 @@ void putDigits(BigNat value, ExactDecimal& out) {
 // digits of the whole number, for e < 0 the digits of m × 5^-e with the point
 // moved -e places (m / 2^s = m × 5^s / 10^s).
 ExactDecimal exactDecimal(double magnitude) {
-  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const auto bits = bitCopy<std::uint64_t>(magnitude);
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
   int e = -1074;

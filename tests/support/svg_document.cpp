@@ -1,6 +1,9 @@
 #include "support/svg_document.hpp"
 
+#include <png.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace portico::testing {
@@ -92,6 +95,32 @@ std::vector<SvgLabel> SvgDocument::frameLabels() const {
                          number(t, "font-size"), attribute(t, "text-anchor")));
   }
   return labels;
+}
+
+Raster rendered(const std::string& svg, const std::string& stem) {
+  Raster raster;
+  std::ofstream(stem + ".svg", std::ios::binary) << svg;
+  const std::string command = "rsvg-convert -o '" + stem + ".png' '" + stem + ".svg'";
+  if (std::system(command.c_str()) != 0) {
+    raster.error = "rsvg-convert (librsvg2-bin) is needed";
+    return raster;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, (stem + ".png").c_str()) == 0) {
+    raster.error = image.message;
+    return raster;
+  }
+  image.format = PNG_FORMAT_RGB;
+  raster.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, raster.rgb.data(), 0, nullptr) == 0) {
+    raster.error = image.message;
+    raster.rgb.clear();
+    return raster;
+  }
+  raster.width = image.width;
+  raster.height = image.height;
+  return raster;
 }
 
 }  // namespace portico::testing

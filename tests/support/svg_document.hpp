@@ -44,6 +44,18 @@ class SvgDocument {
   std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc_;
 };
 
+// A picture rendered by a real SVG renderer (rsvg-convert, of librsvg2-bin):
+// its size and its pixels, three bytes (red, green, blue) each. The SVG text
+// is written to stem.svg and rendered to stem.png in the current directory;
+// error says what failed, empty when it worked.
+struct Raster {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<unsigned char> rgb;
+  std::string error;
+};
+Raster rendered(const std::string& svg, const std::string& stem);
+
 // Whether two labels' boxes overlap.
 inline bool overlap(const SvgLabel& a, const SvgLabel& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;

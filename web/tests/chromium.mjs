@@ -1,0 +1,45 @@
+// Headless Chromium for the browser tests and the benchmark: the system's
+// browser (never a download), a new empty profile, nothing fetched behind the
+// page's back.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export async function launchChromium() {
+  const profile = mkdtempSync(join(tmpdir(), 'portico-chromium-'));
+  const args = [
+    '--headless',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    `--user-data-dir=${profile}`,
+  ];
+  // Chromium's sandbox refuses to run as root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: process.env.PORTICO_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args,
+  });
+  // The profile goes once the browser has ended.
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  };
+  return browser;
+}
+
+// A new tab on the page at url, once the program waits for its first answer.
+export async function openPortico(browser, url, onError = () => {}) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  page.on('pageerror', (error) => onError(error.message));
+  await page.goto(url);
+  await page.waitForFunction(() => window.portico?.stats.firstPrompt > 0, { timeout: 10000 });
+  return page;
+}
