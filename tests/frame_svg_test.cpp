@@ -328,30 +328,10 @@ TEST(FrameSvg, NodeNumbersBesideASupport) {
   }
 }
 
-// Renders the picture with rsvg-convert: the width, the height and the RGB pixels.
-struct Rendered {
-  unsigned width = 0, height = 0;
-  std::vector<unsigned char> pixels;
-  bool inked(unsigned x, unsigned y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return pixels[i] < 160 || pixels[i + 1] < 160 || pixels[i + 2] < 160;
-  }
-};
-
-Rendered render(const std::string& picture) {
-  testing::TempWorkingDir dir;
-  std::ofstream("picture.svg", std::ios::binary) << picture;
-  Rendered out;
-  if (std::system("rsvg-convert -o picture.png picture.svg") != 0) return out;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, "picture.png") == 0) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.pixels.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) == 0) return out;
-  out.width = image.width;
-  out.height = image.height;
-  return out;
+// Whether the pixel of the rendered picture is inked (not near white).
+bool inked(const testing::Raster& image, unsigned x, unsigned y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 3;
+  return image.rgb[i] < 160 || image.rgb[i + 1] < 160 || image.rgb[i + 2] < 160;
 }
 
 // A long title over a narrow frame: the picture is as wide as the title, and
@@ -367,16 +347,17 @@ TEST(FrameSvg, TitleIsNeverClipped) {
     const xmlNodePtr t = svg.byClass("title")[0];
     const double width = svg.number(svg.root(), "width");
     EXPECT_GE(width, svg.number(t, "x") + svg.number(t, "textLength"));
-    const Rendered image = render(picture);
-    ASSERT_GT(image.width, 0u) << "rsvg-convert (librsvg2-bin) is needed";
+    const testing::TempWorkingDir dir;
+    const testing::Raster image = testing::rendered(picture, "title");
+    ASSERT_EQ(image.error, "");
     // The band of the title: no ink in the last 4 columns of the picture.
     for (unsigned y = 8; y < 34; ++y) {
-      for (unsigned x = image.width - 4; x < image.width; ++x) ASSERT_FALSE(image.inked(x, y)) << x << "," << y;
+      for (unsigned x = image.width - 4; x < image.width; ++x) ASSERT_FALSE(inked(image, x, y)) << x << "," << y;
     }
     // And the title is drawn: ink in its band, in the right half of the picture.
     bool inkRight = false;
     for (unsigned y = 8; y < 34 && !inkRight; ++y) {
-      for (unsigned x = image.width / 2; x < image.width - 4 && !inkRight; ++x) inkRight = image.inked(x, y);
+      for (unsigned x = image.width / 2; x < image.width - 4 && !inkRight; ++x) inkRight = inked(image, x, y);
     }
     EXPECT_TRUE(inkRight);
   }
@@ -503,10 +484,11 @@ TEST(FrameSvg, TheReadersNotes) {
 
   // The picture is as wide as its notes: the rendered notes end before its edge.
   const std::string picture = pictureOf(wholeFileOf(regularFrame(-1, 3)));
-  const Rendered image = render(picture);
-  ASSERT_GT(image.width, 0u) << "rsvg-convert (librsvg2-bin) is needed";
+  const testing::TempWorkingDir dir;
+  const testing::Raster image = testing::rendered(picture, "notes");
+  ASSERT_EQ(image.error, "");
   for (unsigned y = 0; y < image.height; ++y) {
-    for (unsigned x = image.width - 4; x < image.width; ++x) ASSERT_FALSE(image.inked(x, y)) << x << "," << y;
+    for (unsigned x = image.width - 4; x < image.width; ++x) ASSERT_FALSE(inked(image, x, y)) << x << "," << y;
   }
 
   const SvgDocument wrapped(pictureOf(wholeFileOf(regularFrame(16382, 4))));
