@@ -27,7 +27,7 @@ TEST(CommandLine, NoArgumentsRunTheDialogueAndWriteNothing) {
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
   for (const std::string_view argument : {"--help", "-h"}) {
     SCOPED_TRACE(argument);
-    const CommandLineAnswer answer = answerCommandLine({argument});
+    const CommandLineAnswer answer = answerCommandLine({argument}, CommandLineConventions{});
     EXPECT_FALSE(answer.runDialogue);
     EXPECT_EQ(answer.status, kStatusFinished);
     EXPECT_EQ(answer.err, "");
@@ -62,20 +62,66 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
   }
 }
 
-TEST(CommandLine, AnythingElseIsOneUsageLineOnStandardError) {
-  const std::vector<std::vector<std::string_view>> cases = {
-      {"--bogus"}, {"-x"},         {"help"},         {""},
-      {"--HELP"},  {"-hV"},        {"--version=1"},  {"-"},
-      {"--"},      {"DATOS"},      {"--help", "-V"}, {"--version", "--version"},
-      {"-h", "x"}, {"x", "--help"}};
-  for (const auto& arguments : cases) {
-    SCOPED_TRACE(arguments.front());
-    const CommandLineAnswer answer = answerCommandLine(arguments);
+// What is wrong, named on the first line; the hint to --help on the second.
+std::string refusal(const std::string& what) {
+  return "portico: " + what + "\nTry 'portico --help' for more information.\n";
+}
+
+TEST(CommandLine, AnythingElseIsNamedOnStandardErrorWithAHint) {
+  const struct Case {
+    std::vector<std::string_view> arguments;
+    std::string err;
+  } cases[] = {
+      {{"--bogus"}, refusal("unrecognised option '--bogus'")},
+      {{"-x"}, refusal("unrecognised option '-x'")},
+      {{"--HELP"}, refusal("unrecognised option '--HELP'")},
+      {{"-hV"}, refusal("unrecognised option '-hV'")},
+      {{"--version=1"}, refusal("unrecognised option '--version=1'")},
+      {{"--"}, refusal("unrecognised option '--'")},
+      {{"/?"}, refusal("unexpected argument '/?'")},
+      {{"help"}, refusal("unexpected argument 'help'")},
+      {{""}, refusal("unexpected argument ''")},
+      {{"-"}, refusal("unexpected argument '-'")},
+      {{"DATOS"}, refusal("unexpected argument 'DATOS'")},
+      {{"--help", "-V"}, refusal("unexpected argument '-V'")},
+      {{"--version", "--version"}, refusal("unexpected argument '--version'")},
+      {{"-h", "x"}, refusal("unexpected argument 'x'")},
+      {{"x", "--help"}, refusal("unexpected argument 'x'")},
+      {{"--bogus", "--help"}, refusal("unrecognised option '--bogus'")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const CommandLineAnswer answer = answerCommandLine(c.arguments, CommandLineConventions{});
     EXPECT_FALSE(answer.runDialogue);
     EXPECT_EQ(answer.status, kStatusUsage);
     EXPECT_EQ(answer.out, "");
-    EXPECT_EQ(answer.err, kUsage);
+    EXPECT_EQ(answer.err, c.err);
   }
+}
+
+// Where "/?" is the help (Windows), it is answered as --help is, and the usage
+// line names it; nothing else changes.
+TEST(CommandLine, SlashQuestionMarkWhereTheHostTakesItForHelp) {
+  const CommandLineConventions windows{.slashQuestionMarkIsHelp = true};
+  const CommandLineAnswer slash = answerCommandLine({"/?"}, windows);
+  const CommandLineAnswer help = answerCommandLine({"--help"}, windows);
+  EXPECT_FALSE(slash.runDialogue);
+  EXPECT_EQ(slash.status, kStatusFinished);
+  EXPECT_EQ(slash.err, "");
+  EXPECT_EQ(slash.out, help.out);
+  EXPECT_NE(slash.out.find("\n  /?             the same as --help\n"), std::string::npos);
+  EXPECT_EQ(answerCommandLine({"--help"}, CommandLineConventions{}).out.find("/?"), std::string::npos);
+  EXPECT_EQ(slash.out.substr(0, slash.out.find('\n') + 1),
+            "usage: portico [-h | --help | /? | -V | --version]\n");
+  EXPECT_EQ(answerCommandLine({"/?", "x"}, windows).err, refusal("unexpected argument 'x'"));
+  EXPECT_EQ(answerCommandLine({"/h"}, windows).err, refusal("unexpected argument '/h'"));
+  EXPECT_EQ(answerCommandLine({"-?"}, windows).err, refusal("unrecognised option '-?'"));
+  // The host built for: "/?" is the help exactly where the build is Windows.
+#ifdef _WIN32
+  EXPECT_EQ(answerCommandLine({"/?"}).status, kStatusFinished);
+#else
+  EXPECT_EQ(answerCommandLine({"/?"}).status, kStatusUsage);
+#endif
 }
 
 TEST(CommandLine, DeliveredTextsAndAFailedWrite) {
@@ -95,7 +141,7 @@ TEST(CommandLine, DeliveredTextsAndAFailedWrite) {
     return text;
   };
   EXPECT_EQ(contents(out), std::string("portico ") + PORTICO_VERSION + "\n");
-  EXPECT_EQ(contents(err), kUsage);
+  EXPECT_EQ(contents(err), refusal("unrecognised option '-x'"));
   std::fclose(out);
   std::fclose(err);
 

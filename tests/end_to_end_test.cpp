@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,6 +36,11 @@ namespace {
 using test::PtyTerminal;
 using namespace portico::testing;
 namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The screen, the cursor and the data file of a finished worked example.
 void expectWorkedExample(const PtyTerminal& term, const std::string& file) {
@@ -310,9 +316,55 @@ TEST_F(EndToEnd, PastedGlyphsAreNoEditingKeysFromAPipe) {
   EXPECT_EQ(file.substr(file.size() - 16), "FIN DE FICHERO\r\n");
 }
 
+// Characters that the code page lacks, typed or piped into the title: DATOS and
+// the screen hold the same nearest character, and DATOS holds no byte 0.
+struct NearestTitle {
+  const char* typed;    // UTF-8
+  std::string stored;   // code page 437
+};
+const NearestTitle kNearestTitles[] = {
+    {"\xc3\x81RBOL \xc3\x8d \xc3\x93 \xc3\x9a", "ARBOL I O U"},  // ÁRBOL Í Ó Ú
+    {"\xc3\x91" "and\xc3\xba 5\xe2\x82\xac", "\xA5" "and\xA3 5?"},   // Ñandú 5€
+    {"\xc5\x81\xc3\xb3" "d\xc5\xba \xc5\x92", "L\xA2" "dz ?"},      // Łódź Œ
+    {"\xc3\x89T\xc3\x89 \xe4\xb8\xad\xf0\x9f\x98\x80", "\x90T\x90 ??"},  // ÉTÉ 中😀
+};
+
+void expectNearestTitle(const std::string& file, const NearestTitle& c) {
+  EXPECT_EQ(file.substr(0, file.find("\r\n")), c.stored);
+  EXPECT_EQ(file.find('\0'), std::string::npos);
+  EXPECT_EQ(file.substr(file.size() - 16), "FIN DE FICHERO\r\n");
+}
+
+TEST_F(EndToEnd, CharactersTheCodePageLacksAreStoredAndShownAsTheNearest) {
+  for (const NearestTitle& c : kNearestTitles) {
+    SCOPED_TRACE(c.typed);
+    fs::remove(datosPath());
+    PtyTerminal term(25, 80);
+    start(term);
+    answer(term, oneNodeAnswers(std::string(c.typed) + "\r"));
+    expectExit(term, kStatusFinished);
+    EXPECT_EQ(term.rowTrimmed(1), utf8("T\xA1tulo general = " + c.stored));
+    expectNearestTitle(datos(), c);
+  }
+}
+
+TEST_F(EndToEnd, PipedCharactersTheCodePageLacksAreStoredAndShownAsTheNearest) {
+  for (const NearestTitle& c : kNearestTitles) {
+    SCOPED_TRACE(c.typed);
+    fs::remove(datosPath());
+    const PipedRun run = runPiped(dir_, std::string(c.typed) + "\n0\n0\n1\n1\n\n\n");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+    EXPECT_EQ(run.transcript.substr(0, run.transcript.find('\n')),
+              utf8("T\xA1tulo general = " + c.stored));
+    expectNearestTitle(datos(), c);
+  }
+}
+
 // ---- The command line: answered without touching DATOS or the terminal.
 
 const std::string kUsageLine = "usage: portico [-h | --help | -V | --version]\n";
+const std::string kHintLine = "Try 'portico --help' for more information.\n";
 
 TEST_F(EndToEnd, ArgumentsAreAnsweredAndDatosIsNeverOpened) {
   struct Case {
@@ -325,9 +377,10 @@ TEST_F(EndToEnd, ArgumentsAreAnsweredAndDatosIsNeverOpened) {
       {{"-h"}, kStatusFinished, kUsageLine + "\nportico asks", ""},
       {{"--version"}, kStatusFinished, std::string("portico ") + PORTICO_VERSION + "\n", ""},
       {{"-V"}, kStatusFinished, std::string("portico ") + PORTICO_VERSION + "\n", ""},
-      {{"--bogus"}, kStatusUsage, "", kUsageLine},
-      {{"DATOS"}, kStatusUsage, "", kUsageLine},
-      {{"--help", "--version"}, kStatusUsage, "", kUsageLine},
+      {{"--bogus"}, kStatusUsage, "", "portico: unrecognised option '--bogus'\n" + kHintLine},
+      {{"DATOS"}, kStatusUsage, "", "portico: unexpected argument 'DATOS'\n" + kHintLine},
+      {{"--help", "--version"}, kStatusUsage, "",
+       "portico: unexpected argument '--version'\n" + kHintLine},
   };
   const std::string old = "OLD DATOS\r\nFIN DE FICHERO\r\n";
   for (const Case& c : cases) {
@@ -375,15 +428,18 @@ TEST_F(EndToEnd, HelpOnATerminalLeavesTheScreenAndTheTerminalAlone) {
     expectExit(term, help ? kStatusFinished : kStatusUsage);
     // Not cleared, no cursor position asked, nothing hidden: only the text.
     EXPECT_EQ(term.rowTrimmed(1), "$ portico");
-    EXPECT_EQ(term.rowTrimmed(2), "usage: portico [-h | --help | -V | --version]");
     EXPECT_EQ(term.output().find('\x1b'), std::string::npos);
     EXPECT_TRUE(term.cursorVisible());
     EXPECT_TRUE(test::sameTermios(before, term.slaveTermios()));
     if (help) {
+      EXPECT_EQ(term.rowTrimmed(2), "usage: portico [-h | --help | -V | --version]");
       EXPECT_TRUE(term.screenContains("man portico"));
     } else {
-      EXPECT_EQ(term.rowTrimmed(3), "");
-      EXPECT_EQ(term.cursor().row, 3);
+      EXPECT_EQ(term.rowTrimmed(2), "portico: unrecognised option '--nonsense'");
+      EXPECT_EQ(term.rowTrimmed(3), "Try 'portico --help' for more information.");
+      EXPECT_EQ(term.rowTrimmed(4), "");
+      EXPECT_EQ(term.cursor().row, 4);
+      EXPECT_EQ(term.cursor().column, 1);
     }
     EXPECT_EQ(datos(), "OLD");
   }
@@ -428,7 +484,111 @@ TEST_F(EndToEnd, LastPipedAnswerWithoutALineEndIsStillAnAnswer) {
   }
 }
 
+// A last answer that ends in the lead byte of a UTF-8 sequence, which no
+// continuation byte follows: that byte is the code page 437 character it is,
+// and the answer is still an answer, ended by the input's end or by its line end.
+TEST_F(EndToEnd, LastPipedAnswerEndingInALoneUtf8LeadByteIsStillAnAnswer) {
+  std::string elevenAnswers;
+  for (std::size_t i = 0; i < 11; ++i) elevenAnswers += testing::kExampleAnswers[i].answer + "\n";
+  const struct Case {
+    const char* name;
+    std::string last;   // the last answer as piped
+    std::string shown;  // its echo, code page 437
+  } cases[] = {
+      {"a two-byte lead at the end of the input", "1.5\xc3", "1.5\xc3"},
+      {"a three-byte lead and one continuation at the end", "1.5\xe2\x96", "1.5\xe2\x96"},
+      {"a four-byte lead at the end", "1.5\xf0", "1.5\xf0"},
+      {"a lead byte before the line end", "1.5\xc3\n", "1.5\xc3"},
+      {"a lead byte before CR LF", "1.5\xc3\r\n", "1.5\xc3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(datosPath());
+    const PipedRun run = runPiped(dir_, elevenAnswers + c.last);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+    std::string expected = exampleTranscript();
+    const std::string lastRow = exampleScreenRow(18);
+    ASSERT_EQ(expected.rfind(lastRow + "\n"), expected.size() - lastRow.size() - 1);
+    expected.replace(expected.size() - 4, 3, utf8(c.shown));  // "1.5" and what follows
+    EXPECT_EQ(run.transcript, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(datos(), testing::kExampleFile);
+  }
+}
+
 // ---- Files that must not be harmed.
+
+// An existing DATOS with one write bit, whichever, is replaced, its mode kept.
+// Root may write any file, so there the program's own look at the write bits
+// decides; another user is refused by the system where the owner's bit is off.
+TEST_F(EndToEnd, DatosWithOnlyItsGroupOrOthersWriteBitIsReplacedWhereTheSystemAllows) {
+  const bool root = ::geteuid() == 0;
+  const struct Case {
+    const char* name;
+    fs::perms mode;
+  } cases[] = {
+      {"the group's write bit only", fs::perms(0020)},
+      {"the group's, readable by all", fs::perms(0464)},
+      {"the others' write bit only", fs::perms(0002)},
+      {"the owner's write bit only", fs::perms(0200)},
+  };
+  const std::string old = "PORTICO ANTERIOR\r\nFIN DE FICHERO\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(datosPath());
+    std::ofstream(datosPath(), std::ios::binary) << old;
+    fs::permissions(datosPath(), c.mode);
+    const bool writable = root || (c.mode & fs::perms::owner_write) != fs::perms::none;
+    const PipedRun run = runPiped(dir_, exampleAnswerLines());
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(fs::status(datosPath()).permissions(), c.mode);
+    fs::permissions(datosPath(), fs::perms(0644));
+    if (writable) {
+      EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+      EXPECT_EQ(run.transcript, exampleTranscript());
+      EXPECT_EQ(datos(), testing::kExampleFile);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(run.status), kStatusError);
+      EXPECT_EQ(run.transcript, "\nError 75  at pgm-ctr: 300 ");
+      EXPECT_EQ(datos(), old);
+    }
+  }
+}
+
+// DATOS a symbolic link that points nowhere: the file it names is created and
+// written, the link stays; when the link's target cannot be made, the open
+// is refused before anything is shown.
+TEST_F(EndToEnd, DatosAsADanglingSymbolicLink) {
+  const struct Case {
+    const char* name;
+    std::string target;
+    bool written;
+  } cases[] = {
+      {"to a file that does not exist yet", "frame.dat", true},
+      {"to a file in another directory", "sub/frame.dat", true},
+      {"into a directory that does not exist", "missing/frame.dat", false},
+  };
+  fs::create_directory(dir_ + "/sub");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(datosPath());
+    fs::create_symlink(c.target, datosPath());
+    const PipedRun run = runPiped(dir_, exampleAnswerLines());
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(datosPath())));
+    EXPECT_EQ(fs::read_symlink(datosPath()), c.target);
+    if (c.written) {
+      EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
+      EXPECT_EQ(run.transcript, exampleTranscript());
+      EXPECT_EQ(readFile(dir_ + "/" + c.target), testing::kExampleFile);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(run.status), kStatusError);
+      EXPECT_EQ(run.transcript, "\nError 76  at pgm-ctr: 300 ");
+      EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+    }
+  }
+}
 
 TEST_F(EndToEnd, ReadOnlyDatosIsKeptAndReportedBeforeTheScreenIsCleared) {
   // The tests may run as root, for whom the system itself refuses nothing.
@@ -557,6 +717,18 @@ std::function<int()> runProgramIn(const std::string& dir, const std::function<vo
     ::execl(PORTICO_BINARY, PORTICO_BINARY, static_cast<char*>(nullptr));
     return 127;
   };
+}
+
+// Runs the program in dir as a child of the calling process, after setup() has
+// run in that child, as a wrapper (a script) would; its exit status, or 100 +
+// the signal that ended it.
+int runProgramAsAChild(const std::string& dir, const std::function<void()>& setup) {
+  const pid_t program = ::fork();
+  if (program == 0) ::_exit(runProgramIn(dir, setup)());
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 // Starts the program on the terminal after setup() has run in the child.
@@ -725,6 +897,222 @@ TEST_F(EndToEnd, SuspendedAndContinuedTheDialogueGoesOn) {
   ASSERT_TRUE(term.waitFor(inRawMode));
   answer(term, {answers.begin() + 5, answers.end()});
   expectExampleCompleted(term, before);
+}
+
+// A shell with job control runs the program inside a wrapper shell of the same
+// job, as a script would. The moment the job stops, the shell reads the
+// terminal's modes (stty -a), puts the job in the background (bg), reads them
+// again, and brings the job back (fg). Each stop is to find the terminal as it
+// was before the program started; in the background the program leaves it so.
+
+TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeavesItCooked) {
+  constexpr int kStops = 5;
+  const std::string script =
+      "set -m\n"
+      "stty -a > before\n"
+      "sh -c '\"$0\"; echo $? > status' \"$1\"\n"
+      "n=0\n"
+      "while [ ! -e status ] && [ $n -lt " + std::to_string(kStops) + " ]; do\n"
+      "  n=$((n+1))\n"
+      "  stty -a > stopped$n\n"
+      "  bg > /dev/null\n"
+      "  sleep 0.3\n"
+      "  stty -a > background$n.part && mv background$n.part background$n\n"
+      "  fg > /dev/null\n"
+      "done\n"
+      "wait\n";
+  PtyTerminal term(25, 80);
+  term.start({"/bin/sh", "-c", script, "sh", PORTICO_BINARY}, dir_);
+  const auto answers = exampleAnswers();
+  answer(term, {answers.begin(), answers.begin() + 5});
+  for (int stop = 1; stop <= kStops; ++stop) {
+    SCOPED_TRACE(stop);
+    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+    ASSERT_TRUE(term.waitFor(inRawMode));
+    term.send("\x1a");
+    const std::string background = dir_ + "/background" + std::to_string(stop);
+    ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(background); }))
+        << "the shell did not see the job stop";
+    const std::string before = readFile(dir_ + "/before");
+    ASSERT_NE(before.find("icanon"), std::string::npos) << before;
+    EXPECT_EQ(readFile(dir_ + "/stopped" + std::to_string(stop)), before);
+    EXPECT_EQ(readFile(background), before);
+    // Back in the foreground: raw mode and the screen as it was.
+    ASSERT_TRUE(term.waitFor(inRawMode));
+    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+    EXPECT_EQ(term.rowTrimmed(1), exampleScreenRow(1));
+  }
+  answer(term, {answers.begin() + 5, answers.end()});
+  expectExit(term, 0);
+  EXPECT_EQ(readFile(dir_ + "/status"), "0\n");
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+// The job of a wrapper process (as a shell script that runs the program would
+// be): watched without a pause from the moment Ctrl+Z is typed, the wrapper is
+// never seen stopped while the terminal is still in raw mode. A tty's own
+// SIGTSTP would stop the wrapper at once, before the program could give the
+// terminal back.
+TEST_F(EndToEnd, CtrlZStopsNothingOfTheJobWhileTheTerminalIsRaw) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  const std::string dir = dir_;
+  term.startJob([dir] { return runProgramAsAChild(dir, [] {}); });
+  const auto answers = exampleAnswers();
+  answer(term, {answers.begin(), answers.begin() + 5});
+  for (int stop = 1; stop <= 5; ++stop) {
+    SCOPED_TRACE(stop);
+    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+    ASSERT_TRUE(term.waitFor(inRawMode));
+    const pid_t wrapper = term.foregroundGroup();
+    ASSERT_GT(wrapper, 0);
+    term.send("\x1a");
+    const auto deadline = Clock::now() + seconds(10);
+    bool stopped = false;
+    while (!stopped && Clock::now() < deadline) stopped = test::processStopped(wrapper);
+    ASSERT_TRUE(stopped);
+    const termios atTheStop = term.slaveTermios();
+    EXPECT_TRUE(test::sameTermios(atTheStop, before)) << "the wrapper stopped on a raw terminal";
+    ASSERT_EQ(::kill(-wrapper, SIGCONT), 0);
+  }
+  ASSERT_TRUE(term.waitFor(inRawMode));
+  answer(term, {answers.begin() + 5, answers.end()});
+  expectExampleCompleted(term, before);
+}
+
+// The state of a process as /proc shows it ('Z' a zombie), or 0 when gone.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : 0;
+}
+
+// A break that comes once the last answer is in and DATOS is complete (while
+// the last tones play, and on without a pause until the program has ended, its
+// very last steps included) never makes the run a broken one: the status is 0.
+TEST_F(EndToEnd, BreakAfterTheLastAnswerLeavesTheStatusZero) {
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    fs::remove(datosPath());
+    PtyTerminal term(25, 80);
+    start(term);
+    answer(term, exampleAnswersEndingInBells(4));
+    ASSERT_TRUE(term.waitFor([&](const PtyTerminal& t) {
+      return !t.cursorVisible() && datos() == testing::kExampleFile;
+    }));
+    const pid_t pid = term.childPid();
+    // Signals are sent until the process is a zombie (not yet reaped, so that
+    // its number cannot have been given to another process).
+    std::atomic<bool> ended{false};
+    std::thread breaks([&] {
+      while (!ended) ::kill(pid, SIGINT);
+    });
+    const auto deadline = Clock::now() + seconds(10);
+    while (processState(pid) != 'Z' && processState(pid) != 0 && Clock::now() < deadline) {
+      term.pump();
+    }
+    ended = true;
+    breaks.join();
+    const auto status = term.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), kStatusFinished);
+    EXPECT_EQ(datos(), testing::kExampleFile);
+  }
+}
+
+// The keyboard a terminal, the output redirected (portico > log, portico | tee
+// log): the screen is drawn on the terminal as when nothing is redirected, and
+// the output receives the plain transcript.
+TEST_F(EndToEnd, OutputRedirectedTheScreenIsDrawnOnTheTerminalAndTheTranscriptWritten) {
+  struct Case {
+    const char* name;
+    bool pipe;           // the output a pipe, else a file
+    bool readOnlyInput;  // the terminal opened for reading only as the input
+  };
+  const Case cases[] = {
+      {"portico > log", false, false},
+      {"portico | tee log", true, false},
+      {"portico < /dev/tty > log", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(datosPath());
+    const std::string log = dir_ + "/log";
+    int pipeFds[2] = {-1, -1};
+    if (c.pipe) {
+      ASSERT_EQ(::pipe(pipeFds), 0);
+    }
+    PtyTerminal term(25, 80);
+    const termios before = term.slaveTermios();
+    startProgram(term, dir_, [&c, &log, pipeFds] {
+      const int out = c.pipe ? pipeFds[1] : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      if (c.pipe) ::close(pipeFds[0]);
+      ::close(out);
+      if (c.readOnlyInput) {
+        const int in = ::open(::ttyname(0), O_RDONLY);
+        ::dup2(in, 0);
+        ::close(in);
+      }
+    });
+    if (c.pipe) ::close(pipeFds[1]);
+    answer(term, exampleAnswers());
+    expectExampleCompleted(term, before);
+    std::string transcript;
+    if (c.pipe) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        transcript.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(pipeFds[0]);
+    } else {
+      transcript = readFile(log);
+    }
+    EXPECT_EQ(transcript, exampleTranscript());
+  }
+}
+
+// The editing keys edit what the terminal shows while the output is redirected.
+TEST_F(EndToEnd, OutputRedirectedTheEditingKeysEditTheScreen) {
+  PtyTerminal term(25, 80);
+  const std::string log = dir_ + "/log";
+  startProgram(term, dir_, [&log] {
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::close(out);
+  });
+  answer(term, editedExampleAnswers());
+  expectExit(term, kStatusFinished);
+  for (int row = 1; row <= 5; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  EXPECT_EQ(datos(), testing::kExampleFile);
+  EXPECT_EQ(readFile(log).substr(0, 5), "T\xc3\xadtu");
+}
+
+// Without a controlling terminal there is no screen to draw on: the output
+// receives the transcript, the keys still come from the terminal of the input.
+TEST_F(EndToEnd, OutputRedirectedWithoutAControllingTerminalOnlyTheTranscriptIsWritten) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  const std::string dir = dir_;
+  term.startFunction([dir] {
+    return runProgramAsAChild(dir, [dir] {
+      ::setsid();  // a session of its own, without a controlling terminal
+      const int out = ::open((dir + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::close(out);
+    });
+  });
+  // No prompt is drawn: the answers are typed once the input is in raw mode.
+  ASSERT_TRUE(term.waitFor(inRawMode));
+  term.send(exampleAnswerLines("\r"));
+  expectExit(term, kStatusFinished);
+  EXPECT_FALSE(term.screenContains("T\xc3\xadtulo"));
+  EXPECT_EQ(readFile(dir_ + "/log"), exampleTranscript());
+  EXPECT_EQ(datos(), testing::kExampleFile);
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
 }
 
 TEST_F(EndToEnd, TallTerminalWithTheShellAtTheBottomShowsTheSessionOnItsTopRows) {

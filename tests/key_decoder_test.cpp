@@ -89,8 +89,8 @@ TEST(KeyDecoder, TerminalTable) {
       {"not in the code page",
        "\xe2\x82\xac"
        "a",
-       V{"N", "c97"}},
-      {"four byte char", "\xf0\x9f\x98\x80", V{"N"}},
+       V{"c63", "c97"}},
+      {"four byte char", "\xf0\x9f\x98\x80", V{"c63"}},
       {"invalid lead bytes", "\xa3\xff\xc0\x80", V{"c163", "c255", "c192", "c128"}},
       {"overlong and surrogate", "\xe0\x80\x80\xed\xa0\x80",
        V{"c224", "c128", "c128", "c237", "c160", "c128"}},
@@ -138,6 +138,28 @@ TEST(KeyDecoder, GlyphsAtControlPositionsAreNoEditingKeys) {
       {"pilcrow and section sign", "\xc2\xb6\xc2\xa7", V{"N", "N"}},
       {"the control bytes themselves", std::string("\r\x08\x07\x1f", 4), V{"c13", "c8", "c7", "c31"}},
       {"glyphs above the controls stay", "\xe2\x96\x91\xc3\xad", V{"c176", "c161"}},
+  };
+  for (Source source : {Source::Terminal, Source::Pipe}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(decodeAll(source, c.bytes), c.keys)
+          << c.name << (source == Source::Pipe ? " (pipe)" : " (terminal)");
+    }
+  }
+}
+
+// A character that the code page lacks is its nearest one, typed or piped:
+// the letter without its accent, else '?'; never a key without a character.
+TEST(KeyDecoder, CharactersTheCodePageLacksAreTheNearestOnes) {
+  const Case cases[] = {
+      {"accented capitals", "\xc3\x81\xc3\x8d\xc3\x93\xc3\x9a", V{"c65", "c73", "c79", "c85"}},
+      {"the code page's own accents stay", "\xc3\x91\xc3\xb1\xc3\xa9\xc3\x89",
+       V{"c165", "c164", "c130", "c144"}},
+      {"a word", "\xc3\x81rbol", V{"c65", "c114", "c98", "c111", "c108"}},
+      {"latin extended", "\xc5\x81\xc5\x91\xc5\xbe", V{"c76", "c111", "c122"}},
+      {"euro sign and oe", "\xe2\x82\xac\xc5\x92", V{"c63", "c63"}},
+      {"beyond the basic plane", "1\xf0\x9f\x98\x80" "2", V{"c49", "c63", "c50"}},
+      {"a combining accent after its letter", "A\xcc\x81", V{"c65", "c63"}},
+      {"a question mark is itself", "?", V{"c63"}},
   };
   for (Source source : {Source::Terminal, Source::Pipe}) {
     for (const Case& c : cases) {

@@ -86,7 +86,7 @@ TEST(WebHost, TheTerminalsBytesAreTheKeys) {
       {"\x1b", "<27>"},                    // Esc alone: no wait for more bytes
       {"\x1b[A\x1bOP", "NN"},              // Up, F1
       {"\xc3\xad\xc3\xb3", "<161><162>"},  // í ó
-      {"\xe2\x82\xac", "N"},               // a character the code page lacks
+      {"\xe2\x82\xac", "?"},               // a character the code page lacks: its nearest
       {"\x07", "<7>"},
   };
   for (const Case& c : cases) {

@@ -62,7 +62,9 @@ TEST(WindowsKeyEvents, KeysByVirtualKeyAndCharacter) {
       {"a repeated key", {keyEvent(true, 'X', L'x', 3)}, "c120 c120 c120 "},
       {"an accented letter", {keyEvent(true, 'I', L'\u00ED')}, "c161 "},
       {"a box-drawing character", {keyEvent(true, 0, L'\u2500')}, "c196 "},
-      {"a character the code page lacks", {keyEvent(true, 'E', L'\u20AC')}, "none "},
+      {"a character the code page lacks", {keyEvent(true, 'E', L'\u20AC')}, "c63 "},
+      {"an accented capital the code page lacks", {keyEvent(true, 'A', L'\u00C1')}, "c65 "},
+      {"an accented capital the code page has", {keyEvent(true, 'N', L'\u00D1')}, "c165 "},
       {"pasted glyphs at control positions (eighth note, inverse bullet, left arrow)",
        {keyEvent(true, 0, L'\u266A'), keyEvent(true, 0, L'\u25D8'), keyEvent(true, 0, L'\u2190')},
        "none none none "},
@@ -84,7 +86,7 @@ TEST(WindowsKeyEvents, KeysByVirtualKeyAndCharacter) {
        "none "},
       {"a character beyond the basic plane",
        {keyEvent(true, 0, wchar_t(0xD83D)), keyEvent(true, 0, wchar_t(0xDE00)), keyEvent(true, 'B', L'b')},
-       "none c98 "},
+       "c63 c98 "},
       {"a low surrogate alone", {keyEvent(true, 0, wchar_t(0xDE00))}, ""},
   };
   for (const Case& c : cases) {

@@ -218,6 +218,28 @@ TEST_F(WineEndToEnd, HelpNamesTheManualFileOfTheArchive) {
   }
 }
 
+// On Windows "/?" is the help as well; a wrong option is named on standard
+// error with the hint, exit status 2; neither touches DATOS.
+TEST_F(WineEndToEnd, SlashQuestionMarkIsTheHelpAndAWrongOptionIsNamed) {
+  const auto help = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY, "--help"}, dir_, "");
+  const auto slash = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY, "/?"}, dir_, "");
+  ASSERT_TRUE(WIFEXITED(slash.status));
+  EXPECT_EQ(WEXITSTATUS(slash.status), kExitNormal);
+  EXPECT_EQ(slash.transcript, help.transcript);
+  // Windows text streams end their lines with CR LF.
+  EXPECT_EQ(slash.transcript.rfind("usage: portico [-h | --help | /? | -V | --version]\r\n", 0), 0u)
+      << slash.transcript;
+  EXPECT_EQ(slash.err, "");
+  const auto wrong = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY, "--bogus"}, dir_, "");
+  ASSERT_TRUE(WIFEXITED(wrong.status));
+  EXPECT_EQ(WEXITSTATUS(wrong.status), 2);
+  EXPECT_EQ(wrong.transcript, "");
+  EXPECT_EQ(wrong.err,
+            "portico: unrecognised option '--bogus'\r\n"
+            "Try 'portico --help' for more information.\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/DATOS"));
+}
+
 // portico-svg.exe reads the DATOS that portico.exe wrote and draws it to the
 // file named, leaving DATOS as it was.
 TEST_F(WineEndToEnd, PorticoSvgDrawsTheWorkedExample) {

@@ -1,8 +1,10 @@
 // The program as one script that a page opened from disk can load: the
 // compiler's loader, preceded by the wasm, gzipped and in base64 (a third of
 // the wasm's size, where the base64 of the wasm itself would be a third more
-// than it). The page inflates it with the browser's DecompressionStream and
-// hands it to the loader as wasmBinary.
+// than it). As soon as the script runs, the browser inflates the wasm
+// (DecompressionStream) and compiles it, while the page goes on loading:
+// porticoWasmModule is the promise of the compiled module, which every run
+// instantiates.
 //
 //   node embed-wasm.mjs LOADER.js PROGRAM.wasm OUT.js
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -10,4 +12,10 @@ import { gzipSync } from 'node:zlib';
 
 const [loader, wasm, out] = process.argv.slice(2);
 const packed = gzipSync(readFileSync(wasm), { level: 9 }).toString('base64');
-writeFileSync(out, `var porticoWasmGzip = "${packed}";\n${readFileSync(loader, 'utf8')}`);
+const prepare = `var porticoWasmModule = (function () {
+  var packed = Uint8Array.from(atob("${packed}"), function (c) { return c.charCodeAt(0); });
+  var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Response(stream).arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
+})();
+`;
+writeFileSync(out, prepare + readFileSync(loader, 'utf8'));

@@ -6,7 +6,18 @@ namespace portico {
 
 namespace {
 
-constexpr std::string_view kUsageLine = "usage: portico [-h | --help | -V | --version]\n";
+std::string usageLine(const CommandLineConventions& conventions) {
+  return std::string("usage: portico [-h | --help | ") +
+         (conventions.slashQuestionMarkIsHelp ? "/? | " : "") + "-V | --version]\n";
+}
+
+constexpr std::string_view kHint = "Try 'portico --help' for more information.\n";
+
+// What is wrong with an argument that is not answered, and the hint.
+std::string refusal(std::string_view argument, bool option) {
+  return std::string("portico: ") + (option ? "unrecognised option '" : "unexpected argument '") +
+         std::string(argument) + "'\n" + std::string(kHint);
+}
 
 constexpr std::string_view kHelpBody =
     "\n"
@@ -20,7 +31,10 @@ constexpr std::string_view kHelpBody =
     "When standard input is not a terminal, each of its lines is one answer.\n"
     "\n"
     "  -h, --help     show this text and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -V, --version  show the version and exit\n";
+
+// After the options that every host has.
+constexpr std::string_view kHelpEnd =
     "\n"
     "Exit status: 0 when DATOS was written to its last line, 1 after an error\n"
     "report, 130 after Ctrl+C or when piped answers run out, 2 for an argument\n"
@@ -35,27 +49,32 @@ constexpr std::string_view kHelpBody =
 
 }  // namespace
 
-CommandLineAnswer answerCommandLine(const std::vector<std::string_view>& arguments) {
+CommandLineAnswer answerCommandLine(const std::vector<std::string_view>& arguments,
+                                    const CommandLineConventions& conventions) {
   CommandLineAnswer answer;
   if (arguments.empty()) {
     answer.runDialogue = true;
     return answer;
   }
-  if (arguments.size() == 1) {
-    const std::string_view argument = arguments.front();
-    if (argument == "--help" || argument == "-h") {
-      answer.status = kExitFinished;
-      answer.out = std::string(kUsageLine) + std::string(kHelpBody);
-      return answer;
-    }
-    if (argument == "--version" || argument == "-V") {
-      answer.status = kExitFinished;
-      answer.out = std::string("portico ") + PORTICO_VERSION + "\n";
-      return answer;
-    }
-  }
+  const std::string_view first = arguments.front();
+  const bool help = first == "--help" || first == "-h" ||
+                    (conventions.slashQuestionMarkIsHelp && first == "/?");
+  const bool version = first == "--version" || first == "-V";
   answer.status = kExitUsage;
-  answer.err = std::string(kUsageLine);
+  if (!help && !version) {
+    // "-" alone names no option (it is the usual name of standard input).
+    answer.err = refusal(first, first.size() > 1 && first.front() == '-');
+  } else if (arguments.size() > 1) {
+    answer.err = refusal(arguments[1], false);
+  } else if (help) {
+    answer.status = kExitFinished;
+    answer.out = usageLine(conventions) + std::string(kHelpBody);
+    if (conventions.slashQuestionMarkIsHelp) answer.out += "  /?             the same as --help\n";
+    answer.out += kHelpEnd;
+  } else {
+    answer.status = kExitFinished;
+    answer.out = std::string("portico ") + PORTICO_VERSION + "\n";
+  }
   return answer;
 }
 

@@ -5,10 +5,14 @@
 //
 //   --help, -h     the usage text on standard output, exit status 0
 //   --version, -V  "portico " and the version, one line on standard output, 0
-//   anything else  one usage line on standard error, exit status 2
+//   anything else  two lines on standard error, exit status 2: what is wrong
+//                  ("portico: unrecognised option '--bogus'", or "unexpected
+//                  argument" for one that is no option, or one too many),
+//                  then a hint to --help
 //
 // Plain standard C++ on purpose: every host's entry point answers its
-// arguments through this module.
+// arguments through this module; what a host adds to the conventions comes
+// from its adapter (hostCommandLineConventions).
 
 #include <cstdio>
 #include <optional>
@@ -27,8 +31,18 @@ struct CommandLineAnswer {
   std::string err;           // for standard error
 };
 
+// What the host's command line adds: on Windows "/?" asks for the help too.
+struct CommandLineConventions {
+  bool slashQuestionMarkIsHelp = false;
+};
+
+// The conventions of the host built for (each host's adapter gives its own).
+CommandLineConventions hostCommandLineConventions();
+
 // The answer to the arguments that follow the program's name.
-CommandLineAnswer answerCommandLine(const std::vector<std::string_view>& arguments);
+CommandLineAnswer answerCommandLine(
+    const std::vector<std::string_view>& arguments,
+    const CommandLineConventions& conventions = hostCommandLineConventions());
 
 // Writes the answer's texts to the two streams. Returns the answer's status, or
 // 1 when a text could not be written (a full disk, a closed pipe), so that a

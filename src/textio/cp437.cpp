@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace portico {
@@ -42,6 +43,24 @@ constexpr std::array<char32_t, 256> kCodePoints = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
+
+// The Latin letters U+00C0 to U+017F without their accents and strokes, '?'
+// where the letter has no bare form (Æ, Þ, Ĳ, Œ) or is no letter (×, ÷).
+constexpr char32_t kFirstLatin = 0x00C0;
+constexpr std::string_view kBareLatin =
+    "AAAAAA?CEEEEIIII"  // 00C0 À Á Â Ã Ä Å Æ Ç È É Ê Ë Ì Í Î Ï
+    "DNOOOOO?OUUUUY??"  // 00D0 Ð Ñ Ò Ó Ô Õ Ö × Ø Ù Ú Û Ü Ý Þ ß
+    "aaaaaa?ceeeeiiii"  // 00E0 à á â ã ä å æ ç è é ê ë ì í î ï
+    "dnooooo?ouuuuy?y"  // 00F0 ð ñ ò ó ô õ ö ÷ ø ù ú û ü ý þ ÿ
+    "AaAaAaCcCcCcCcDd"  // 0100 Ā ā Ă ă Ą ą Ć ć Ĉ ĉ Ċ ċ Č č Ď ď
+    "DdEeEeEeEeEeGgGg"  // 0110 Đ đ Ē ē Ĕ ĕ Ė ė Ę ę Ě ě Ĝ ĝ Ğ ğ
+    "GgGgHhHhIiIiIiIi"  // 0120 Ġ ġ Ģ ģ Ĥ ĥ Ħ ħ Ĩ ĩ Ī ī Ĭ ĭ Į į
+    "Ii??JjKk?LlLlLlL"  // 0130 İ ı Ĳ ĳ Ĵ ĵ Ķ ķ ĸ Ĺ ĺ Ļ ļ Ľ ľ Ŀ
+    "lLlNnNnNn???OoOo"  // 0140 ŀ Ł ł Ń ń Ņ ņ Ň ň ŉ Ŋ ŋ Ō ō Ŏ ŏ
+    "Oo??RrRrRrSsSsSs"  // 0150 Ő ő Œ œ Ŕ ŕ Ŗ ŗ Ř ř Ś ś Ŝ ŝ Ş ş
+    "SsTtTtTtUuUuUuUu"  // 0160 Š š Ţ ţ Ť ť Ŧ ŧ Ũ ũ Ū ū Ŭ ŭ Ů ů
+    "UuUuWwYyYZzZzZz?";  // 0170 Ű ű Ų ų Ŵ ŵ Ŷ ŷ Ÿ Ź ź Ż ż Ž ž ſ
+static_assert(kBareLatin.size() == 0x180 - kFirstLatin);
 
 struct Glyphs {
   // Each glyph's UTF-8 form, at most 3 bytes, with its length.
@@ -90,6 +109,14 @@ std::optional<std::uint8_t> cp437FromCodePoint(char32_t codePoint) {
                              [](const auto& entry, char32_t cp) { return entry.first < cp; });
   if (it != reverse.end() && it->first == codePoint) return it->second;
   return std::nullopt;
+}
+
+std::uint8_t cp437Nearest(char32_t codePoint) {
+  if (const auto byte = cp437FromCodePoint(codePoint)) return *byte;
+  if (codePoint >= kFirstLatin && codePoint - kFirstLatin < kBareLatin.size()) {
+    return static_cast<std::uint8_t>(kBareLatin[codePoint - kFirstLatin]);
+  }
+  return '?';
 }
 
 void appendUtf8(std::string& out, char32_t cp) {

@@ -21,9 +21,13 @@ void appendCp437AsUtf8(std::string& out, std::string_view bytes);
 
 // The byte whose glyph is the code point. Code points below 128 are their own
 // byte (the ASCII control codes as well); U+0020 is 32, never 0. A character
-// that the code page lacks gives nothing (the keyboard takes it as a key
-// without a character).
+// that the code page lacks gives nothing.
 std::optional<std::uint8_t> cp437FromCodePoint(char32_t codePoint);
+
+// The byte nearest to a character: its own byte when the code page has it,
+// else the letter without its accent or stroke when the character is one of
+// the Latin letters U+00C0 to U+017F (Á A, Ł L, ő o), else '?' (€, Œ, 中).
+std::uint8_t cp437Nearest(char32_t codePoint);
 
 // Appends the code point as UTF-8 (code points up to U+10FFFF).
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -9,7 +9,8 @@
 // - Output not a terminal: a plain UTF-8 transcript of every character placed
 //   on the screen, a line end at every new line; no escape sequences, no bell.
 // - Input a terminal: raw mode with Ctrl+C as the break key and Ctrl+Z to
-//   suspend (the terminal is given back while stopped); Ctrl+\ is a key.
+//   suspend (the terminal is given back before anything of the job stops);
+//   Ctrl+\ is a key.
 // - Input not a terminal: its bytes are the keys; CR, LF and CR LF end an
 //   answer, and so does the end of the input after a last line without one;
 //   once the input has ended and its keys are used up, a break is requested
@@ -17,7 +18,8 @@
 // Whatever the way out (restore() at the end, any signal that ends the
 // process, a crash), the terminal is given back as it was found: its modes, a
 // visible cursor, the whole screen as scrolling region. The signal handling
-// taken over is given back by restore().
+// taken over is given back by restore(), but for the break key's: a break
+// after the end is decided changes nothing.
 
 #include <memory>
 

@@ -48,8 +48,10 @@ std::size_t utf8Length(std::uint8_t lead) {
 
 Key keyForCharacter(char32_t codePoint) {
   if (codePoint < 0x80) return Key::character(static_cast<std::uint8_t>(codePoint));
-  const auto byte = cp437FromCodePoint(codePoint);
-  return byte && *byte >= kFirstGlyph ? Key::character(*byte) : Key::noCharacter();
+  // The code page's nearest character stands for one that it lacks, so that
+  // what is stored is what the screen shows (never a byte 0).
+  const std::uint8_t byte = cp437Nearest(codePoint);
+  return byte >= kFirstGlyph ? Key::character(byte) : Key::noCharacter();
 }
 
 void KeyDecoder::feed(std::string_view bytes) {

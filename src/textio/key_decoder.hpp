@@ -24,10 +24,10 @@
 // code. When the input ends (endOfInput) after keys that no line end followed,
 // one more Enter comes: a last answer saved without a final line end is still
 // an answer.
-// From both: a valid UTF-8 sequence is the character's code page 437 byte, or a
-// key without a character when the code page lacks the character. A glyph of
+// From both: a valid UTF-8 sequence is the key of that character
+// (keyForCharacter: the nearest byte when the code page lacks it). A glyph of
 // the code page at a control position (codes 1 to 31: ♪ 13, ◘ 8, ← 27, ◙ 10,
-// • 7, ...) is a key without a character as well: a pasted glyph never edits
+// • 7, ...) is a key without a character: a pasted glyph never edits
 // the answer nor acts on the screen. A byte that does not start or continue
 // valid UTF-8 is the code page 437 byte it is. An incomplete UTF-8 sequence
 // waits for more bytes; at endOfBurst() its bytes are taken one by one as code
@@ -50,9 +50,10 @@ namespace portico {
 
 // The key of a typed character, for every host: a code point below 128 is its
 // own byte (the control keys included); any other is its code page 437 byte,
-// or a key without a character when the code page lacks it or shows it only
-// as a glyph at a control position (codes 1 to 31), so that a pasted glyph
-// never edits the answer nor acts on the screen.
+// or the nearest one when the code page lacks it (cp437Nearest: Á is A, € is
+// '?'), or a key without a character when the code page shows it only as a
+// glyph at a control position (codes 1 to 31), so that a pasted glyph never
+// edits the answer nor acts on the screen.
 Key keyForCharacter(char32_t codePoint);
 
 class KeyDecoder {

@@ -175,17 +175,6 @@
 
   Object.assign(page, { write, takeInput, waitForInput, tone, runEnded });
 
-  // The wasm that portico.js carries gzipped, inflated once for every run.
-  let binary;
-  async function programBinary() {
-    if (!binary) {
-      const packed = Uint8Array.from(atob(porticoWasmGzip), (c) => c.charCodeAt(0));
-      const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
-      binary = new Uint8Array(await new Response(stream).arrayBuffer());
-    }
-    return binary;
-  }
-
   async function start() {
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
@@ -204,7 +193,13 @@
     running = true;
     stats.runStart = performance.now();
     const program = await createPortico({
-      wasmBinary: await programBinary(),
+      // The module that portico.js has compiled, instantiated for this run.
+      instantiateWasm: (imports, receive) => {
+        porticoWasmModule
+          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+          .catch((error) => settle.reject(error));
+        return {};
+      },
       porticoPage: page,
       onAbort: (what) => {
         running = false;

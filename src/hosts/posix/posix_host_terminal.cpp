@@ -7,10 +7,24 @@
 //   raw mode). SIGINT from anywhere else counts as a break as well. Once a
 //   break has come no key is handed out any more.
 // - The terminal's quit key is off in raw mode: Ctrl+\ is the control
-//   character 28. Ctrl+Z (SIGTSTP) suspends: the terminal is given back while
-//   stopped and raw mode is set again as soon as the program is continued, in
-//   the foreground, from the signal handler itself, so that keys typed during
-//   a long write are not changed by the tty's line editing.
+//   character 28.
+// - The suspend key (Ctrl+Z, the tty's VSUSP as found) is the tty's no more
+//   while keys are awaited (from a call of nextKey to the Enter that it hands
+//   out, and in the wait for the last tones): it comes as a byte, and where the
+//   keys are read the terminal is given back first, and only then is SIGTSTP
+//   sent to the whole job (kill(0)), this process stopping last. A tty's own
+//   SIGTSTP stops every process of the job at once, and a shell that waits for
+//   the job would take a terminal still in raw mode. While the program is busy
+//   (writing DATOS between two questions) the key is the tty's, so that it
+//   stops the job at once; the handler gives the terminal back and stops.
+//   When the caller ignores SIGTSTP the key stays the tty's, and does nothing.
+// - Continued in the foreground, raw mode is set again at once, from the
+//   SIGCONT handler itself, so that keys typed during a long write are not
+//   changed by the tty's line editing, and the screen is drawn anew. Continued
+//   in the background (bg), the terminal is the shell's: neither its modes nor
+//   its screen are touched until the program is in the foreground again.
+// - SIGINT keeps its handler after restore(): a break key pressed once the
+//   run's end is decided changes nothing, the exit status included.
 // - Every other signal whose default action ends the process gives the
 //   terminal back first and then ends the process by that same signal.
 //   SIGPIPE is ignored while the host is taken over: an output that goes away
@@ -19,6 +33,12 @@
 //   with ignored (nohup, trap '' HUP, SIGINT in a background job of a script)
 //   stays ignored: an ignored SIGINT means no break key. SIGCONT and SIGWINCH,
 //   which end nothing, are always taken, to draw the screen anew.
+// - The input a terminal and the output not (portico > log, portico | tee
+//   log): when the input is the controlling terminal, the screen is drawn on
+//   it as when nothing is redirected (through the input's own descriptor when
+//   that is open for writing, else through /dev/tty), and the output receives
+//   the transcript. Without a controlling terminal there is only the
+//   transcript.
 // - The cursor position as found is asked with ESC [6n and awaited for 200 ms,
 //   on the input when it is the terminal, otherwise on the controlling
 //   terminal (/dev/tty) when the output is that terminal; the tty is in raw
@@ -321,20 +341,31 @@ class PosixHost final : public HostTerminal {
   };
 
   void installSignals();
-  void take(int signal, void (*handler)(int), bool keepIgnored);
+  bool take(int signal, void (*handler)(int), bool keepIgnored);
+  bool inForeground() const;
+  void readSuspendKey(bool read);
+  void suspendJob();
   std::optional<CursorPosition> findCursor();
   bool readInput(int timeoutMs);
   void serviceSignals();
   void playDueTones();
   void flush();
+  void openScreenOfTheInput();
 
   int inputFd_;
   int outputFd_;
   bool inputTty_;
   bool outputTty_;
+  int screenFd_ = -1;       // the terminal drawn on, or -1
+  int ownedScreenFd_ = -1;  // the controlling terminal opened for it, closed at the end
   bool restored_ = false;
   bool outputBroken_ = false;
+  bool screenBroken_ = false;
   bool inputEnded_ = false;
+  bool suspendTaken_ = false;  // SIGTSTP is this host's (the caller did not ignore it)
+  std::optional<std::uint8_t> suspendKey_;  // the byte that suspends, read as a key
+  bool suspendKeyRead_ = false;  // the tty's VSUSP is off: the key comes as a byte
+  bool redrawDue_ = false;     // continued or resized while in the background
 
   int width_ = 80;
   CursorPosition start_{1, 1};
@@ -371,6 +402,13 @@ PosixHost::PosixHost(int inputFd, int outputFd)
     inputTty_ = false;
   }
   installSignals();
+  // The suspend key comes as a byte, unless it is one that the decoder takes
+  // for another key.
+  const cc_t suspend = gFoundTermios.c_cc[VSUSP];
+  if (inputTty_ && suspendTaken_ && suspend != _POSIX_VDISABLE && suspend != 8 &&
+      suspend != 10 && suspend != 13 && suspend != 27 && suspend < 127) {
+    suspendKey_ = static_cast<std::uint8_t>(suspend);
+  }
   if (inputTty_) {
     // Marked first, so that a signal that comes meanwhile gives the modes back.
     gTermiosFd = inputFd_;
@@ -379,7 +417,13 @@ PosixHost::PosixHost(int inputFd, int outputFd)
     ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
   }
   if (outputTty_) {
-    const TerminalSize size = terminalSize(outputFd_);
+    screenFd_ = outputFd_;
+  } else if (inputTty_) {
+    openScreenOfTheInput();
+  }
+  if (screenFd_ >= 0) {
+    gOutputFd = screenFd_;
+    const TerminalSize size = terminalSize(screenFd_);
     width_ = size.columns < 80 ? 40 : 80;
     // Without an answer: column 1 of the terminal's last row.
     const CursorPosition found = findCursor().value_or(CursorPosition{size.rows, 1});
@@ -397,14 +441,29 @@ PosixHost::PosixHost(int inputFd, int outputFd)
 // some eighty of them). Every signal is held meanwhile, so that one the caller
 // ignores is given its SIG_IGN back before it could reach the handler; setting
 // SIG_IGN discards it if it came in between.
-void PosixHost::take(int signal, void (*handler)(int), bool keepIgnored) {
+bool PosixHost::take(int signal, void (*handler)(int), bool keepIgnored) {
   struct sigaction old {};
-  if (!setAction(signal, handler, &old)) return;
+  if (!setAction(signal, handler, &old)) return false;
   if (keepIgnored && old.sa_handler == SIG_IGN) {
     ::sigaction(signal, &old, nullptr);
-    return;
+    return false;
   }
   saved_.push_back(SavedAction{signal, old});
+  return true;
+}
+
+// The terminal of the input, to draw on while the output is redirected, when it
+// is the controlling terminal: the input itself when it is open for writing,
+// else the terminal opened anew as /dev/tty.
+void PosixHost::openScreenOfTheInput() {
+  if (::tcgetsid(inputFd_) != ::getsid(0)) return;
+  const int flags = ::fcntl(inputFd_, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) {
+    screenFd_ = inputFd_;
+    return;
+  }
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) screenFd_ = ownedScreenFd_ = tty;
 }
 
 void PosixHost::installSignals() {
@@ -413,7 +472,7 @@ void PosixHost::installSignals() {
   take(SIGPIPE, SIG_IGN, false);
   if (inputTty_ || outputTty_) {
     for (int signal : endingSignals()) take(signal, &onFatal, true);
-    take(SIGTSTP, &onSuspend, true);
+    suspendTaken_ = take(SIGTSTP, &onSuspend, true);
     take(SIGWINCH, &onResize, false);
     take(SIGCONT, &onContinue, false);
   }
@@ -424,7 +483,7 @@ void PosixHost::installSignals() {
 // output is that terminal.
 std::optional<CursorPosition> PosixHost::findCursor() {
   if (inputTty_) {
-    auto found = askCursorPosition(outputFd_, inputFd_, decoder_, typedAhead_);
+    auto found = askCursorPosition(screenFd_, inputFd_, decoder_, typedAhead_);
     lastBytes_ = Clock::now();  // an Esc typed meanwhile still waits for what follows
     return found;
   }
@@ -472,18 +531,23 @@ bool PosixHost::readInput(int timeoutMs) {
 // the shadow, with the cursor as last presented.
 void PosixHost::serviceSignals() {
   if (restored_) return;
-  bool redraw = false;
+  bool continued = false;
   if (gContinued != 0) {
     gContinued = 0;
-    if (inputTty_) ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
-    redraw = true;
+    continued = true;
+    redrawDue_ = true;
   }
   if (gResized != 0) {
     gResized = 0;
-    redraw = true;
+    redrawDue_ = true;
   }
-  if (redraw && screen_) {
-    const TerminalSize size = terminalSize(outputFd_);
+  // In the background the terminal is the shell's; the next SIGCONT (fg)
+  // comes back here.
+  if (!redrawDue_ || !inForeground()) return;
+  redrawDue_ = false;
+  if (continued && inputTty_) ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
+  if (screen_) {
+    const TerminalSize size = terminalSize(screenFd_);
     screen_->setTerminalSize(size.rows, size.columns);
     screen_->present(lastCursor_, lastVisible_);
     gCursorRow = screen_->terminalCursor().row;
@@ -491,45 +555,89 @@ void PosixHost::serviceSignals() {
   }
 }
 
+// Whether this process's group is the terminal's foreground (always, without a
+// terminal).
+bool PosixHost::inForeground() const {
+  const int fd = inputTty_ ? inputFd_ : outputFd_;
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
+// Whether the suspend key comes as a byte (keys awaited) or as the tty's
+// SIGTSTP (busy). In the background the modes are only noted, for SIGCONT.
+void PosixHost::readSuspendKey(bool read) {
+  if (!suspendKey_ || suspendKeyRead_ == read || restored_) return;
+  const AllSignalsHeld held;
+  suspendKeyRead_ = read;
+  gRawTermios.c_cc[VSUSP] = read ? _POSIX_VDISABLE : *suspendKey_;
+  if (inForeground()) ::tcsetattr(inputFd_, TCSANOW, &gRawTermios);
+}
+
+// The suspend key: the terminal given back, then the whole job stopped, this
+// process last, so that nothing of the job stops while the terminal is still
+// in raw mode. Continued, serviceSignals sets raw mode again and draws anew
+// (once in the foreground).
+void PosixHost::suspendJob() {
+  flush();
+  {
+    const AllSignalsHeld held;  // SIGTSTP stays pending here until the terminal is back
+    restoreTerminalNow();
+    setAction(SIGTSTP, SIG_DFL);
+    ::kill(0, SIGTSTP);
+  }  // let through: this process stops here until continued
+  setAction(SIGTSTP, &onSuspend);
+  // An orphaned job is not stopped at all: raw mode and the screen come back
+  // as after a stop.
+  resumeRawMode();
+  gContinued = 1;
+}
+
 void PosixHost::playDueTones() {
   if (!screen_) return;
   for (int due = tones_.takeDue(Clock::now()); due > 0; --due) screen_->bell();
 }
 
-void PosixHost::flush() {
-  std::string& out = screen_ ? screen_->output() : transcript_.output();
-  if (restored_ || outputBroken_) {
-    out.clear();
-    return;
-  }
+namespace {
+
+// Writes all of out to fd, unless broken; a failure marks it broken (the
+// output is gone; the run goes on without it).
+void writeOut(int fd, std::string& out, bool& broken) {
   std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::write(outputFd_, out.data() + done, out.size() - done);
+  while (!broken && done < out.size()) {
+    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{outputFd_, POLLOUT, 0};
+      pollfd p{fd, POLLOUT, 0};
       ::poll(&p, 1, 100);
     } else {
-      outputBroken_ = true;  // the output is gone; the run goes on without it
-      break;
+      broken = true;
     }
   }
   out.clear();
 }
 
-void PosixHost::cellWritten(int row, int column, std::uint8_t byte) {
-  if (screen_) {
-    screen_->cellWritten(row, column, byte);
-  } else {
-    transcript_.cellWritten(byte);
+}  // namespace
+
+void PosixHost::flush() {
+  if (restored_) {
+    if (screen_) screen_->output().clear();
+    transcript_.output().clear();
+    return;
   }
+  if (screen_) writeOut(screenFd_, screen_->output(), screenBroken_);
+  if (!outputTty_) writeOut(outputFd_, transcript_.output(), outputBroken_);
+}
+
+void PosixHost::cellWritten(int row, int column, std::uint8_t byte) {
+  if (screen_) screen_->cellWritten(row, column, byte);
+  if (!outputTty_) transcript_.cellWritten(byte);
 }
 
 void PosixHost::lineStarted() {
-  if (!screen_) transcript_.lineStarted();
+  if (!outputTty_) transcript_.lineStarted();
 }
 
 void PosixHost::windowScrolled() {
@@ -570,7 +678,9 @@ void PosixHost::finishTones() {
   ::sigprocmask(SIG_BLOCK, &held, &before);
   sigset_t waiting = before;
   sigdelset(&waiting, SIGINT);
+  readSuspendKey(true);
   for (;;) {
+    serviceSignals();
     playDueTones();
     flush();
     const auto now = Clock::now();
@@ -583,7 +693,18 @@ void PosixHost::finishTones() {
     const auto left = std::chrono::ceil<std::chrono::nanoseconds>(until - now).count();
     const timespec timeout{static_cast<time_t>(left / 1000000000),
                            static_cast<long>(left % 1000000000)};
-    ::ppoll(nullptr, 0, &timeout, &waiting);
+    // The suspend key is watched for meanwhile; other keys are kept unread.
+    pollfd input{inputFd_, POLLIN, 0};
+    const bool watch = suspendKey_.has_value() && !inputEnded_;
+    if (::ppoll(&input, watch ? 1 : 0, &timeout, &waiting) > 0 && readInput(0)) {
+      while (const auto key = decoder_.next()) {
+        if (key->kind == Key::Kind::Character && key->code == *suspendKey_) {
+          suspendJob();
+        } else {
+          typedAhead_.push_back(*key);
+        }
+      }
+    }
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -604,6 +725,7 @@ void PosixHost::discardTypeAhead() {
 
 std::optional<Key> PosixHost::nextKey(milliseconds wait) {
   const auto deadline = Clock::now() + wait;
+  readSuspendKey(true);
   for (;;) {
     serviceSignals();
     playDueTones();
@@ -611,12 +733,22 @@ std::optional<Key> PosixHost::nextKey(milliseconds wait) {
     // Once the break key has been pressed no key is taken any more: the keys
     // still held are discarded when the break is acted upon.
     if (gBreak != 0 || restored_) return std::nullopt;
+    std::optional<Key> key;
     if (!typedAhead_.empty()) {
-      Key key = typedAhead_.front();
+      key = typedAhead_.front();
       typedAhead_.pop_front();
+    } else {
+      key = decoder_.next();
+    }
+    if (key && suspendKey_ && key->kind == Key::Kind::Character && key->code == *suspendKey_) {
+      suspendJob();
+      continue;
+    }
+    if (key) {
+      // The answer is complete: until keys are awaited again the program is busy.
+      if (key->kind == Key::Kind::Character && key->code == 13) readSuspendKey(false);
       return key;
     }
-    if (auto key = decoder_.next()) return key;
     if (inputEnded_) return std::nullopt;
     const auto now = Clock::now();
     if (inputTty_ && decoder_.holdsBytes() && now - lastBytes_ >= kEscWait) {
@@ -641,8 +773,10 @@ void PosixHost::restore() {
   gRestoreOutput = 0;
   gTermiosFd = -1;
   restored_ = true;
+  if (ownedScreenFd_ >= 0) ::close(ownedScreenFd_);
+  ownedScreenFd_ = -1;
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    ::sigaction(it->signal, &it->old, nullptr);
+    if (it->signal != SIGINT) ::sigaction(it->signal, &it->old, nullptr);
   }
   saved_.clear();
   gBreak = 0;
