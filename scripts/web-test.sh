@@ -34,6 +34,12 @@ cmake --build build-web -j "$jobs"
 # The native program, its picture and its screen, to compare with.
 cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j "$jobs" --target portico portico-svg portico_native_session
+# portico-calc, where the sources have it: the page shows its report too.
+calc=
+if [ -f src/calc/analysis.cpp ]; then
+  cmake --build build -j "$jobs" --target portico-calc
+  calc="$PWD/build/portico-calc"
+fi
 
 out="$PWD/build-web/web-test"
 rm -rf "$out"
@@ -56,5 +62,6 @@ fi
 PORTICO_NATIVE="$PWD/build/portico" \
 PORTICO_NATIVE_SVG="$PWD/build/portico-svg" \
 PORTICO_NATIVE_SESSION="$PWD/build/tests/portico_native_session" \
+PORTICO_NATIVE_CALC="$calc" \
 PORTICO_WEB_OUT="$out" \
   node --test web/tests/browser.test.mjs

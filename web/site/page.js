@@ -137,6 +137,32 @@
     return `Terminado por un error (${report}): DATOS está incompleto; guarda lo que se escribió hasta entonces.`;
   }
 
+  // An image of SVG text, once it has been drawn.
+  function showImage(image, url) {
+    return new Promise((resolve) => {
+      image.onload = image.onerror = resolve;
+      image.src = url;
+    });
+  }
+
+  // The analysis of a run that completed, where the program was built with it.
+  async function showAnalysis(analysis) {
+    const section = $('analysis');
+    section.hidden = !analysis;
+    if (!analysis) return;
+    const failed = analysis.error !== '';
+    $('analysis-error').textContent = failed ? `Sin cálculo: ${analysis.error}` : '';
+    $('analysis-error').hidden = !failed;
+    $('analysis-links').hidden = failed;
+    $('report').hidden = failed;
+    $('diagrams').hidden = failed;
+    if (failed) return;
+    $('report').textContent = analysis.report;
+    offer($('report-link'), analysis.report, 'text/plain;charset=utf-8', 'informe.txt');
+    const url = offer($('diagrams-link'), analysis.diagrams, 'image/svg+xml', 'diagramas.svg');
+    await showImage($('diagrams-image'), url);
+  }
+
   let finished;  // settles with the end of the run under way
   const page = {};
 
@@ -154,11 +180,7 @@
     const pictureError = $('picture-error');
     if (end.picture) {
       const url = offer(svgLink, end.picture, 'image/svg+xml', complete ? 'DATOS.svg' : 'DATOS-incompleto.svg');
-      const image = $('picture-image');
-      await new Promise((resolve) => {
-        image.onload = image.onerror = resolve;
-        image.src = url;
-      });
+      await showImage($('picture-image'), url);
       svgLink.hidden = false;
       figure.hidden = false;
       pictureError.hidden = true;
@@ -168,9 +190,10 @@
       pictureError.textContent = `Sin dibujo: ${end.pictureError}`;
       pictureError.hidden = false;
     }
+    await showAnalysis(end.analysis);
     $('result').hidden = false;
     $('status').focus();
-    finished.resolve({ status: end.status, datos: end.datos, picture: end.picture });
+    finished.resolve(end);
   }
 
   Object.assign(page, { write, takeInput, waitForInput, tone, runEnded });

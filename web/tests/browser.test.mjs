@@ -8,6 +8,8 @@
 //   PORTICO_NATIVE          the native program
 //   PORTICO_NATIVE_SVG      the native portico-svg
 //   PORTICO_NATIVE_SESSION  the native program's screen (tests/native_session.cpp)
+//   PORTICO_NATIVE_CALC     the native portico-calc, where the build has it: the
+//                           page then shows its report of a run that completed
 //   PORTICO_WEB_OUT         where the screenshot and the downloads go
 //   PORTICO_CHROMIUM        the browser (/usr/bin/chromium unless set)
 
@@ -31,6 +33,7 @@ const native = env('PORTICO_NATIVE');
 const nativeSvg = env('PORTICO_NATIVE_SVG');
 const nativeSession = env('PORTICO_NATIVE_SESSION');
 const outDir = env('PORTICO_WEB_OUT');
+const nativeCalc = process.env.PORTICO_NATIVE_CALC || '';
 mkdirSync(outDir, { recursive: true });
 
 // ---- The sessions: steps that both the page and the native program take.
@@ -93,11 +96,13 @@ function runNative(steps) {
     const datosFile = join(dir, 'DATOS');
     const datos = readFileSync(datosFile);
     const svg = spawnSync(nativeSvg, [datosFile], { timeout: 60000 });
+    const report = nativeCalc && status === 0 ? spawnSync(nativeCalc, [datosFile], { timeout: 60000 }) : null;
     return {
       status,
       rows: lines.slice(1, 26),
       datos,
       picture: svg.status === 0 ? svg.stdout.toString('utf8') : '',
+      report: report?.status === 0 ? report.stdout.toString('utf8') : '',
     };
   } finally {
     rmSync(dir, { recursive: true, force: true });
@@ -147,6 +152,8 @@ async function runEnd(page) {
       status: e.status,
       datos: Array.from(e.datos),
       picture: e.picture,
+      analysis: e.analysis ?? null,
+      analysisShown: !document.getElementById('analysis').hidden,
       rows: window.portico.screenRows(),
       message: document.getElementById('status').textContent,
       datosName: link.download,
@@ -231,6 +238,41 @@ describe('the page', () => {
     assert.equal(svg.name, 'DATOS.svg');
     assert.equal(svg.bytes.toString('utf8'), expected.picture);
 
+    // The analysis: portico-calc's report where the build has it, and its
+    // diagrams; nothing of it otherwise. The page factorises with Eigen, the
+    // native program may with CHOLMOD: the residual of the solution is the
+    // one line that may differ, in its last digits.
+    if (nativeCalc) {
+      assert.ok(end.analysisShown);
+      assert.equal(end.analysis.error, '');
+      const residual = /^ *Residuo de K.u = f: .*= (\S+)$/m;
+      const found = residual.exec(end.analysis.report);
+      assert.ok(found, 'the report gives the residual');
+      assert.ok(Number(found[1]) < 1e-9, `a residual of ${found[1]}`);
+      assert.equal(end.analysis.report.replace(residual, ''), expected.report.replace(residual, ''));
+      const diagrams = await page.evaluate(async () => {
+        const image = document.getElementById('diagrams-image');
+        const text = await (await fetch(image.src)).text();
+        const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+        return {
+          width: image.naturalWidth,
+          errors: doc.getElementsByTagName('parsererror').length,
+          views: [...doc.querySelectorAll('g.view')].map((view) => view.id),
+          report: document.getElementById('report').textContent,
+        };
+      });
+      assert.equal(diagrams.errors, 0);
+      assert.ok(diagrams.width > 0);
+      assert.deepEqual(diagrams.views, ['deformed-view', 'moment-view', 'shear-view', 'axial-view']);
+      assert.equal(diagrams.report, end.analysis.report);
+      const report = await download(page, '#report-link');
+      assert.equal(report.name, 'informe.txt');
+      assert.equal(report.bytes.toString('utf8'), end.analysis.report);
+    } else {
+      assert.equal(end.analysis, null);
+      assert.equal(end.analysisShown, false);
+    }
+
     await page.screenshot({ path: join(outDir, 'web-worked-example.png'), fullPage: true });
     await page.close();
   });
@@ -290,6 +332,8 @@ describe('the page', () => {
       assertSameRun(end, expected);
       assert.match(end.message, /^Detenido con Ctrl\+C: DATOS está incompleto/);
       assert.equal(end.datosLabel, 'Descargar DATOS (incompleto)');
+      assert.equal(end.analysis, null);
+      assert.equal(end.analysisShown, false);
       const datos = await download(page, '#datos-link');
       assert.equal(datos.name, 'DATOS-incompleto');
       assert.ok(datos.bytes.equals(expected.datos));
