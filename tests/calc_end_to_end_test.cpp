@@ -14,8 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "calc/analysis.hpp"
+#include "calc/diagrams_svg.hpp"
+#include "datos/datos_reader.hpp"
 #include "support/file_test_support.hpp"
 #include "support/program_run.hpp"
+#include "support/svg_document.hpp"
 #include "support/worked_example.hpp"
 
 namespace portico {
@@ -125,7 +129,7 @@ TEST(CalcEndToEnd, HelpAndVersion) {
   for (const char* option : {"-h", "--help"}) {
     const ProgramRun run = runCalc({option});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: portico-calc [FILE] [-o OUT] [--json]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg]\n", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
   }
   for (const char* option : {"-V", "--version"}) {
@@ -141,16 +145,16 @@ TEST(CalcEndToEnd, WrongCommandLinesGiveOneUsageLine) {
   writeFile("DATOS", kExampleFile);
   const std::vector<std::vector<std::string>> cases = {
       {"-x"}, {"--svgz"}, {"DATOS", "OTHER"}, {"-o"}, {"--output"}, {"-o", "a.txt", "-o", "b.txt"},
-      {"-o", ""}, {"--output=a.txt", "-o", "b.txt"}, {"--json=1"}};
+      {"-o", ""}, {"--output=a.txt", "-o", "b.txt"}, {"--json=1"}, {"--svg"}, {"--svg="},
+      {"--svg", "a.svg", "--svg=b.svg"}, {"--svg", "-"}, {"--svg=-", "-o", "-"}};
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args.front());
     const ProgramRun run = runCalc(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "usage: portico-calc [FILE] [-o OUT] [--json] | --help | --version\n");
+    EXPECT_EQ(run.err, "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] | --help | --version\n");
   }
-  EXPECT_FALSE(fs::exists("a.txt"));
-  EXPECT_FALSE(fs::exists("b.txt"));
+  for (const char* name : {"a.txt", "b.txt", "a.svg", "b.svg"}) EXPECT_FALSE(fs::exists(name)) << name;
 }
 
 TEST(CalcEndToEnd, InputsAndOutputs) {
@@ -193,6 +197,73 @@ TEST(CalcEndToEnd, OutputIsNeverTheInput) {
     EXPECT_EQ(run.err, "portico-calc: " + args[args[0] == "-o" ? 1 : 2] + ": is the input file; it is not written over\n");
     EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
   }
+}
+
+// --svg draws the diagrams of the analysis beside the results, to a file or
+// to standard output, never over the input nor over the results.
+TEST(CalcEndToEnd, DiagramsWithSvg) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  const datos::Datos datos = datos::readDatos(kExampleFile);
+  const std::string diagrams = calc::diagramsSvg(datos, calc::analyse(datos));
+  const testing::SvgDocument svg(diagrams);
+  ASSERT_TRUE(svg.wellFormed());
+  EXPECT_EQ(svg.byClass("view").size(), 4u);
+
+  ProgramRun run = runCalc({"-o", "results.txt", "--svg", "diagrams.svg"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  expectReport(readWholeFile("results.txt"), golden("worked_example_report.txt"));
+  EXPECT_EQ(readWholeFile("diagrams.svg"), diagrams);
+
+  writeFile("old.svg", "kept?");
+  run = runCalc({"--svg=old.svg", "--json"});  // the results to standard output
+  EXPECT_EQ(run.status, 0);
+  expectJson(run.out, golden("worked_example.json"));
+  EXPECT_EQ(readWholeFile("old.svg"), diagrams);
+
+  run = runCalc({"-", "--svg", "-", "-o", "results.json", "--json"}, "DATOS");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, diagrams);
+  expectJson(readWholeFile("results.json"), golden("worked_example.json"));
+
+  fs::create_symlink("DATOS", "link");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case refused[] = {
+      {{"--svg", "DATOS"}, "portico-calc: DATOS: is the input file; it is not written over\n"},
+      {{"link", "--svg", "./DATOS"}, "portico-calc: ./DATOS: is the input file; it is not written over\n"},
+      {{"-o", "same.txt", "--svg", "same.txt"}, "portico-calc: same.txt: is named for both the results and the diagrams\n"},
+      {{"-o", "results.txt", "--svg", "./results.txt"},
+       "portico-calc: ./results.txt: is named for both the results and the diagrams\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.err);
+    run = runCalc(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
+  EXPECT_FALSE(fs::exists("same.txt"));
+
+  // A structure that cannot be solved draws nothing.
+  std::string free = kExampleFile;
+  for (std::size_t at = free.find(" 0 0 0"); at != std::string::npos; at = free.find(" 0 0 0", at)) {
+    free.replace(at, 6, " 1 1 1");
+  }
+  writeFile("free.dat", free);
+  run = runCalc({"free.dat", "-o", "free.txt", "--svg", "free.svg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fs::exists("free.txt"));
+  EXPECT_FALSE(fs::exists("free.svg"));
+
+  run = runCalc({"-o", "results.txt", "--svg", "no/such/dir.svg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("portico-calc: no/such/dir.svg: ", 0), 0u) << run.err;
 }
 
 TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "calc/analysis.hpp"
+#include "calc/diagrams_svg.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_reader.hpp"
 #include "textio/program_files.hpp"
@@ -22,10 +23,10 @@ namespace portico::calc {
 namespace {
 
 constexpr const char* kProgram = "portico-calc";
-constexpr const char* kUsage = "usage: portico-calc [FILE] [-o OUT] [--json] | --help | --version";
+constexpr const char* kUsage = "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] | --help | --version";
 
 constexpr const char* kHelp =
-    "usage: portico-calc [FILE] [-o OUT] [--json]\n"
+    "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg]\n"
     "Analyses the plane frame described by the data file FILE (DATOS in the current\n"
     "directory by default, - for standard input) by the stiffness method, and\n"
     "writes its node displacements, support reactions and bar end forces as a\n"
@@ -34,6 +35,10 @@ constexpr const char* kHelp =
     "  -o, --output OUT  write the results to OUT (- for standard output, the\n"
     "                    default); OUT is never FILE\n"
     "      --json        write the results as JSON instead of the report\n"
+    "      --svg OUT.svg also draw the diagrams (the deformed shape and the\n"
+    "                    reactions, the bending moment, the shear and the axial\n"
+    "                    force) as an SVG picture to OUT.svg (- for standard\n"
+    "                    output, when -o names a file); never FILE\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the name and version and exit\n"
     "\n"
@@ -52,6 +57,7 @@ struct Options {
   std::string input = "DATOS";
   std::string output = "-";
   bool json = false;
+  std::string svg;  // the diagrams' file, "" for none
   bool help = false;
   bool version = false;
 };
@@ -80,12 +86,15 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   Options options;
   bool inputGiven = false;
   bool outputGiven = false;
+  bool svgGiven = false;
   bool optionsEnd = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool matched = false;
     if (!optionsEnd) {
       if (!optionValue(args, i, "-o", "--output", outputGiven, options.output, matched)) return std::nullopt;
+      if (matched) continue;
+      if (!optionValue(args, i, "--svg", "--svg", svgGiven, options.svg, matched)) return std::nullopt;
       if (matched) continue;
     }
     if (!optionsEnd && (a == "-h" || a == "--help")) {
@@ -104,7 +113,9 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
       inputGiven = true;
     }
   }
-  if (options.output.empty() || options.input.empty()) return std::nullopt;
+  if (options.output.empty() || options.input.empty() || (svgGiven && options.svg.empty())) return std::nullopt;
+  // One standard output for one of the two.
+  if (options.svg == "-" && options.output == "-") return std::nullopt;
   return options;
 }
 
@@ -168,8 +179,15 @@ int runCalcCommand(const std::vector<std::string>& args, std::istream& in, std::
     return out ? kExitDone : kExitFailure;
   }
   // Every output file is checked before anything is read or written.
-  if (options->output != "-" && options->input != "-" && sameFile(options->output, options->input)) {
-    err << kProgram << ": " << options->output << ": is the input file; it is not written over\n";
+  for (const std::string& name : {options->output, options->svg}) {
+    if (!name.empty() && name != "-" && options->input != "-" && sameFile(name, options->input)) {
+      err << kProgram << ": " << name << ": is the input file; it is not written over\n";
+      return kExitFailure;
+    }
+  }
+  if (!options->svg.empty() && options->svg != "-" &&
+      (options->svg == options->output || sameFile(options->svg, options->output))) {
+    err << kProgram << ": " << options->svg << ": is named for both the results and the diagrams\n";
     return kExitFailure;
   }
   const std::optional<std::string> bytes = readAll(options->input, in, err);
@@ -188,7 +206,9 @@ int runCalcCommand(const std::vector<std::string>& args, std::istream& in, std::
     return kExitFailure;
   }
   const std::string results = options->json ? resultsJson(datos, analysis) : reportText(datos, analysis);
-  return writeResult(options->output, results, out, err) ? kExitDone : kExitFailure;
+  if (!writeResult(options->output, results, out, err)) return kExitFailure;
+  if (options->svg.empty()) return kExitDone;
+  return writeResult(options->svg, diagramsSvg(datos, analysis), out, err) ? kExitDone : kExitFailure;
 }
 
 }  // namespace portico::calc

@@ -2,15 +2,17 @@
 // The command line of portico-calc: reads a DATOS file, analyses its frame and
 // writes the results.
 //
-//   portico-calc [FILE] [-o OUT] [--json]
+//   portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg]
 //
 // FILE is DATOS in the current directory by default, "-" for standard input.
 // The report (or with --json the JSON) goes to standard output unless -o names
-// a file ("-" is standard output too); OUT is never the input, and replaces an
-// existing file only once written whole. Exit status: 0 done, 1 when the input
-// is no DATOS, its structure cannot be solved or a file cannot be read or
-// written (one line on err), 2 for a wrong command line (one usage line on
-// err); --help and --version exit with 0.
+// a file ("-" is standard output too); --svg also draws the diagrams, to the
+// file named or with "-" to standard output when -o names a file. No output is
+// the input or the other output, and each replaces an existing file only once
+// written whole. Exit status: 0 done, 1 when the input is no DATOS, its
+// structure cannot be solved or a file cannot be read or written (one line on
+// err), 2 for a wrong command line (one usage line on err); --help and
+// --version exit with 0.
 
 #include <iosfwd>
 #include <string>
