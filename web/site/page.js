@@ -215,21 +215,24 @@
     finished = settle;
     running = true;
     stats.runStart = performance.now();
+    // A program that cannot start or stops in a fault: the page says so.
+    const fail = (what) => {
+      running = false;
+      terminal.options.disableStdin = true;
+      $('status').textContent = `El programa se detuvo por un fallo interno: ${what}`;
+      $('result').hidden = false;
+      settle.reject(new Error(String(what)));
+    };
     const program = await createPortico({
       // The module that portico.js has compiled, instantiated for this run.
       instantiateWasm: (imports, receive) => {
         porticoWasmModule
           .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
-          .catch((error) => settle.reject(error));
+          .catch(fail);
         return {};
       },
       porticoPage: page,
-      onAbort: (what) => {
-        running = false;
-        $('status').textContent = `El programa se detuvo por un fallo interno: ${what}`;
-        $('result').hidden = false;
-        settle.reject(new Error(String(what)));
-      },
+      onAbort: fail,
     });
     program._porticoRun();
     return ended;
