@@ -17,6 +17,10 @@ command -v groff >/dev/null || need+=(groff-base)
 [ -f /usr/include/libxml2/libxml/parser.h ] || need+=(libxml2-dev)
 [ -f /usr/include/png.h ] || need+=(libpng-dev)
 command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
+# portico-calc: Eigen, and CHOLMOD with a BLAS that is fast on one thread.
+[ -f /usr/include/eigen3/Eigen/SparseCholesky ] || need+=(libeigen3-dev)
+[ -f /usr/include/suitesparse/cholmod.h ] || need+=(libsuitesparse-dev)
+dpkg -s libopenblas0-serial >/dev/null 2>&1 || need+=(libopenblas0-serial)
 scripts/install-packages "${need[@]}"
 
 # Each build is configured with the tests on, whatever an earlier configure of

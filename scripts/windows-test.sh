@@ -14,6 +14,8 @@ command -v wine >/dev/null || need+=(wine wine64)
 command -v groff >/dev/null || need+=(groff-base)
 command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# portico-calc.exe: Eigen's headers serve the cross build too.
+[ -f /usr/include/eigen3/Eigen/SparseCholesky ] || need+=(libeigen3-dev)
 scripts/install-packages "${need[@]}"
 
 jobs=$(nproc)

@@ -206,7 +206,8 @@ TEST_F(WineEndToEnd, HelpNamesTheManualFileOfTheArchive) {
     const char* program;
     const char* manual;
   } programs[] = {{PORTICO_WINDOWS_BINARY, "The manual: portico.txt, beside portico.exe"},
-                  {PORTICO_WINDOWS_SVG_BINARY, "The manual: portico-svg.txt, beside portico-svg.exe"}};
+                  {PORTICO_WINDOWS_SVG_BINARY, "The manual: portico-svg.txt, beside portico-svg.exe"},
+                  {PORTICO_WINDOWS_CALC_BINARY, "The manual: portico-calc.txt, beside portico-calc.exe"}};
   for (const auto& p : programs) {
     SCOPED_TRACE(p.program);
     const auto run = testing::runPiped({"wine", p.program, "--help"}, dir_, "");
@@ -257,6 +258,31 @@ TEST_F(WineEndToEnd, PorticoSvgDrawsTheWorkedExample) {
   EXPECT_NE(picture.find("PORTICO DE PRUEBA"), std::string::npos);
   EXPECT_NE(picture.find("</svg>"), std::string::npos);
   EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+// portico-calc.exe analyses the DATOS that portico.exe wrote: the report to
+// the file named, the JSON to standard output, DATOS left as it was.
+TEST_F(WineEndToEnd, PorticoCalcAnalysesTheWorkedExample) {
+  const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_,
+                                     testing::exampleAnswerLines("\r\n"));
+  ASSERT_TRUE(WIFEXITED(run.status));
+  ASSERT_EQ(WEXITSTATUS(run.status), kExitNormal);
+  ASSERT_EQ(datos(), testing::kExampleFile);
+  const auto calc = testing::runPiped({"wine", PORTICO_WINDOWS_CALC_BINARY, "-o", "results.txt"}, dir_, "");
+  ASSERT_TRUE(WIFEXITED(calc.status));
+  EXPECT_EQ(WEXITSTATUS(calc.status), kExitNormal) << calc.err;
+  EXPECT_EQ(calc.err, "");
+  std::ifstream in(dir_ + "/results.txt", std::ios::binary);
+  const std::string report{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(report.starts_with("PORTICO DE PRUEBA\n")) << report.substr(0, 80);
+  // The reactions of the worked example, as portico-calc on Linux gives them.
+  EXPECT_NE(report.find("       1       -0.476        6.251        1.174\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("  Suma                0.000        0.000        0.000\n"), std::string::npos);
+  EXPECT_EQ(datos(), testing::kExampleFile);
+
+  const auto bad = testing::runPiped({"wine", PORTICO_WINDOWS_CALC_BINARY, "--", "-o"}, dir_, "");
+  ASSERT_TRUE(WIFEXITED(bad.status));
+  EXPECT_EQ(WEXITSTATUS(bad.status), 1);
 }
 
 // A DATOS that cannot be made: the number of the reason in the report, on the

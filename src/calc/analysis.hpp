@@ -40,6 +40,7 @@ struct BarEndForces {
   int j = 0;
   double N1 = 0, V1 = 0, M1 = 0;  // t, t, t m
   double N2 = 0, V2 = 0, M2 = 0;
+
 };
 
 struct Analysis {
@@ -47,6 +48,7 @@ struct Analysis {
   std::vector<Reaction> reactions;      // every support, in the order of the file
   std::vector<BarEndForces> bars;       // every bar, in order
   double residual = 0;                  // ||K u - f|| / ||f|| (0 when f is 0)
+  double largestResidual = 0;           // the largest component of K u - f, t or t m
 };
 
 // A structure that cannot be solved: one line that says why, naming the node,

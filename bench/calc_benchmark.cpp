@@ -1,0 +1,99 @@
+// The stages of portico-calc on the largest frames that portico writes (216
+// floors of 150 bays and 150 of 216: 32767 nodes) and on a typical one (10
+// floors of 5 bays): reading DATOS, making the model and assembling K and f,
+// factorising, solving, recovering the end forces and reactions, and writing
+// the report and the JSON; then the process's peak memory.
+//
+//   portico_calc_benchmark [repetitions]
+//
+// Each stage's figure is the best of the repetitions (5 by default).
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "calc/results_text.hpp"
+#include "calc/stiffness_method.hpp"
+#include "datos/datos_reader.hpp"
+#include "support/whole_data_file.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Stages {
+  double read = 1e9, assemble = 1e9, factorise = 1e9, solve = 1e9, recover = 1e9, report = 1e9, json = 1e9;
+};
+
+void run(int pisos, int vanos, int repetitions) {
+  using namespace portico;
+  const std::string bytes = testing::wholeFileOf(
+      testing::regularFrame(static_cast<std::int16_t>(pisos), static_cast<std::int16_t>(vanos)));
+  Stages best;
+  int unknowns = 0;
+  double residual = 0;
+  std::size_t reportBytes = 0, jsonBytes = 0;
+  const char* solverName = "";
+  for (int r = 0; r < repetitions; ++r) {
+    Clock::time_point t = Clock::now();
+    const datos::Datos d = datos::readDatos(bytes);
+    best.read = std::min(best.read, secondsSince(t));
+
+    t = Clock::now();
+    const calc::Model model = calc::buildModel(d);
+    const calc::LinearSystem system = calc::assemble(model);
+    best.assemble = std::min(best.assemble, secondsSince(t));
+
+    const auto solver = calc::makeSparseSolver();
+    solverName = solver->name();
+    t = Clock::now();
+    calc::factorise(model, system, *solver);
+    best.factorise = std::min(best.factorise, secondsSince(t));
+
+    t = Clock::now();
+    const Eigen::VectorXd u = solver->solve(system.loads);
+    best.solve = std::min(best.solve, secondsSince(t));
+
+    t = Clock::now();
+    const calc::Analysis a = calc::recover(model, system, u);
+    best.recover = std::min(best.recover, secondsSince(t));
+
+    t = Clock::now();
+    reportBytes = calc::reportText(d, a).size();
+    best.report = std::min(best.report, secondsSince(t));
+
+    t = Clock::now();
+    jsonBytes = calc::resultsJson(d, a).size();
+    best.json = std::min(best.json, secondsSince(t));
+    unknowns = model.unknowns;
+    residual = a.residual;
+  }
+  const double total = best.read + best.assemble + best.factorise + best.solve + best.recover + best.report;
+  std::printf("%d floors x %d bays: %d unknowns, %s, residual %.1e\n", pisos, vanos, unknowns, solverName, residual);
+  std::printf("  read %8.4f s  assemble %8.4f s  factorise %8.4f s  solve %8.4f s\n", best.read, best.assemble,
+              best.factorise, best.solve);
+  std::printf("  recover %8.4f s  report %8.4f s (%zu bytes)  json %8.4f s (%zu bytes)\n", best.recover,
+              best.report, reportBytes, best.json, jsonBytes);
+  std::printf("  read to report %8.4f s\n", total);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  run(216, 150, repetitions);
+  run(150, 216, repetitions);
+  run(10, 5, repetitions);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak memory (resident) %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+  return 0;
+}

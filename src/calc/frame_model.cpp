@@ -1,0 +1,293 @@
+#include "calc/frame_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <string>
+
+namespace portico::calc {
+
+namespace {
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+std::string nodeName(std::size_t index) { return "node " + std::to_string(index + 1); }
+
+std::string barName(std::size_t index, const datos::DatosBar& bar) {
+  return "bar " + std::to_string(index + 1) + " (nodes " + std::to_string(bar.from) + " and " +
+         std::to_string(bar.to) + ")";
+}
+
+[[noreturn]] void fail(const std::string& why) { throw StructureError(why); }
+
+void requireFinite(double v, const std::string& what) {
+  if (!std::isfinite(v)) fail(what + " is not a finite number");
+}
+
+void requirePositive(double v, const std::string& what, const std::string& name) {
+  requireFinite(v, what);
+  if (v <= 0) fail(what + " is " + number(v) + ": " + name + " must be positive");
+}
+
+// The parts of the frame that its bars join: a representative node for each.
+class Parts {
+ public:
+  explicit Parts(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  std::size_t find(std::size_t a) {
+    while (parent_[a] != a) a = parent_[a] = parent_[parent_[a]];
+    return a;
+  }
+  void join(std::size_t a, std::size_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);  // the lowest node leads
+  }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+// What the supports of one part hold of its rigid motions (a translation in x,
+// one in y and a turn about some point): a part of rigidly joined bars moves
+// only as a rigid body unless the supports hold it in all three.
+struct PartHold {
+  std::size_t nodes = 0;
+  bool hasBars = false;
+  bool holdsRotation = false;
+  // the supports held in x (their ordinates) and in y (their abscissas)
+  std::vector<double> heldXAt, heldYAt;
+  std::size_t firstHeldX = 0, firstHeldY = 0;
+};
+
+bool allSame(const std::vector<double>& values, double tolerance) {
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  return *hi - *lo <= tolerance;
+}
+
+void checkHeld(const Model& model, const std::vector<bool>& held) {
+  const std::size_t n = model.nodeCount();
+  if (n == 0) fail("the frame has no nodes");
+  Parts parts(n);
+  std::vector<bool> joined(n, false);
+  for (const ModelBar& bar : model.bars) {
+    parts.join(static_cast<std::size_t>(bar.i), static_cast<std::size_t>(bar.j));
+    joined[static_cast<std::size_t>(bar.i)] = joined[static_cast<std::size_t>(bar.j)] = true;
+  }
+  if (model.supportNodes.empty()) fail("mechanism: no node has a support (DEFINICION APOYOS is empty)");
+
+  double extent = 0;
+  for (std::size_t k = 0; k < n; ++k) extent = std::max({extent, std::fabs(model.x[k]), std::fabs(model.y[k])});
+  const double tolerance = 1e-12 * std::max(extent, 1.0);
+
+  std::vector<PartHold> holds(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    PartHold& part = holds[parts.find(k)];
+    ++part.nodes;
+    part.hasBars = part.hasBars || joined[k];
+    if (!joined[k]) {
+      // A node of no bar has three displacements of its own to be held.
+      for (int d = 0; d < kDofsPerNode; ++d) {
+        if (!held[k * kDofsPerNode + static_cast<std::size_t>(d)]) {
+          fail("mechanism: " + nodeName(k) + " is joined to no bar and nothing holds it in " + kDofNames[d]);
+        }
+      }
+      continue;
+    }
+    if (held[k * kDofsPerNode + 2]) part.holdsRotation = true;
+    if (held[k * kDofsPerNode + 0]) {
+      if (part.heldXAt.empty()) part.firstHeldX = k;
+      part.heldXAt.push_back(model.y[k]);
+    }
+    if (held[k * kDofsPerNode + 1]) {
+      if (part.heldYAt.empty()) part.firstHeldY = k;
+      part.heldYAt.push_back(model.x[k]);
+    }
+  }
+  for (std::size_t lead = 0; lead < n; ++lead) {
+    const PartHold& part = holds[lead];
+    if (part.nodes == 0 || !part.hasBars) continue;
+    const std::string which =
+        part.nodes == n ? std::string("the frame")
+                        : "the part of the frame with " + nodeName(lead) + " (" + std::to_string(part.nodes) + " nodes)";
+    if (part.heldXAt.empty()) fail("mechanism: nothing holds " + which + " in x");
+    if (part.heldYAt.empty()) fail("mechanism: nothing holds " + which + " in y");
+    // Held in x at one level only and in y on one vertical only, it can still
+    // turn about the point where they meet.
+    if (!part.holdsRotation && allSame(part.heldXAt, tolerance) && allSame(part.heldYAt, tolerance)) {
+      const std::string about = part.firstHeldX == part.firstHeldY
+                                    ? nodeName(part.firstHeldX)
+                                    : "the point (" + number(part.heldYAt[0]) + ", " + number(part.heldXAt[0]) + ")";
+      fail("mechanism: " + which + " can turn about " + about + ": nothing holds its rotation");
+    }
+  }
+}
+
+}  // namespace
+
+Model buildModel(const datos::Datos& d) {
+  if (!d.endsIn.empty()) {
+    fail("the file ends early, in or before the section \"" + d.endsIn + "\": the frame is incomplete");
+  }
+  requirePositive(d.modElast, "the modulus of elasticity E", "E");
+  if (d.abscisas.size() != d.ordenadas.size()) fail("the file has not as many ordinates as abscissas");
+
+  Model model;
+  const std::size_t n = d.abscisas.size();
+  model.x = d.abscisas;
+  model.y = d.ordenadas;
+  for (std::size_t k = 0; k < n; ++k) {
+    requireFinite(model.x[k], "the abscissa of " + nodeName(k));
+    requireFinite(model.y[k], "the ordinate of " + nodeName(k));
+  }
+
+  model.bars.reserve(d.barras.size());
+  for (std::size_t b = 0; b < d.barras.size(); ++b) {
+    const datos::DatosBar& in = d.barras[b];
+    if (in.from < 1 || static_cast<std::size_t>(in.from) > n || in.to < 1 || static_cast<std::size_t>(in.to) > n) {
+      fail(barName(b, in) + " names a node that does not exist");
+    }
+    if (in.type < 1 || static_cast<std::size_t>(in.type) > d.tiposBarra.size()) {
+      fail(barName(b, in) + " is of bar type " + std::to_string(in.type) + ", which does not exist");
+    }
+    const datos::DatosBarType& type = d.tiposBarra[static_cast<std::size_t>(in.type) - 1];
+    const std::string typeName = "bar type " + std::to_string(in.type) + " (of " + barName(b, in) + ")";
+    requirePositive(type.inercia, "the moment of inertia I of " + typeName, "I");
+    requirePositive(type.area, "the area A of " + typeName, "A");
+
+    ModelBar bar;
+    bar.i = in.from - 1;
+    bar.j = in.to - 1;
+    const double dx = model.x[static_cast<std::size_t>(bar.j)] - model.x[static_cast<std::size_t>(bar.i)];
+    const double dy = model.y[static_cast<std::size_t>(bar.j)] - model.y[static_cast<std::size_t>(bar.i)];
+    bar.length = std::hypot(dx, dy);
+    requireFinite(bar.length, "the length of " + barName(b, in));
+    if (bar.length == 0) fail(barName(b, in) + " has zero length: both its nodes stand at the same point");
+    bar.c = dx / bar.length;
+    bar.s = dy / bar.length;
+    bar.EA = d.modElast * type.area;
+    bar.EI = d.modElast * type.inercia;
+    requireFinite(bar.EA, "the axial stiffness E A of " + barName(b, in));
+    requireFinite(bar.EI, "the bending stiffness E I of " + barName(b, in));
+    requireFinite(12 * bar.EI / (bar.length * bar.length * bar.length),
+                  "the stiffness 12 E I / L^3 of " + barName(b, in));
+    model.bars.push_back(bar);
+  }
+
+  std::vector<bool> loadSeen(model.bars.size(), false);
+  for (const datos::DatosBeamLoad& load : d.cargasBarras) {
+    if (load.bar >= model.bars.size()) fail("a bar load names bar " + std::to_string(load.bar + 1) + ", which does not exist");
+    ModelBar& bar = model.bars[load.bar];
+    const std::string name = "the load of " + barName(load.bar, d.barras[load.bar]);
+    if (loadSeen[load.bar]) fail(barName(load.bar, d.barras[load.bar]) + " has a second load");
+    loadSeen[load.bar] = true;
+    requireFinite(load.value, name);
+    requireFinite(load.start, "where " + name + " starts");
+    requireFinite(load.span, "the loaded length of " + name);
+    requireFinite(load.angle, "the direction of " + name);
+    // The span and the coordinates are each rounded to two decimals in the
+    // file: a load that ends within that rounding past the bar's end is taken
+    // to end there.
+    const double end = load.start + load.span;
+    if (load.start < 0 || load.span < 0 || end > bar.length * (1 + 1e-9) + 0.015) {
+      fail(name + " from " + number(load.start) + " m over " + number(load.span) + " m lies outside the bar, " +
+           number(bar.length) + " m long");
+    }
+    const double radians = load.angle * (std::acos(-1.0) / 180.0);
+    const double gx = load.value * std::cos(radians);
+    const double gy = load.value * std::sin(radians);
+    bar.loaded = load.value != 0;  // an entry of no load is no load
+    if (!bar.loaded) continue;
+    bar.qx = gx * bar.c + gy * bar.s;
+    bar.qy = -gx * bar.s + gy * bar.c;
+    bar.loadStart = std::min(load.start, bar.length);
+    bar.loadEnd = std::min(end, bar.length);
+  }
+
+  model.nodalLoad.assign(n * kDofsPerNode, 0.0);
+  for (const datos::DatosNodalLoad& load : d.cargasNudos) {
+    if (load.node < 1 || static_cast<std::size_t>(load.node) > n) {
+      fail("a nodal load names node " + std::to_string(load.node) + ", which does not exist");
+    }
+    const std::size_t k = static_cast<std::size_t>(load.node) - 1;
+    requireFinite(load.fx, "the load Fx at " + nodeName(k));
+    requireFinite(load.fy, "the load Fy at " + nodeName(k));
+    requireFinite(load.mz, "the load Mz at " + nodeName(k));
+    model.nodalLoad[k * kDofsPerNode + 0] += load.fx;
+    model.nodalLoad[k * kDofsPerNode + 1] += load.fy;
+    model.nodalLoad[k * kDofsPerNode + 2] += load.mz;
+  }
+
+  std::vector<bool> held(n * kDofsPerNode, false);
+  std::vector<bool> supported(n, false);
+  for (const datos::DatosSupport& support : d.apoyos) {
+    if (support.node < 1 || static_cast<std::size_t>(support.node) > n) {
+      fail("a support names node " + std::to_string(support.node) + ", which does not exist");
+    }
+    const std::size_t k = static_cast<std::size_t>(support.node) - 1;
+    if (supported[k]) fail(nodeName(k) + " has a second support");
+    supported[k] = true;
+    model.supportNodes.push_back(k);
+    held[k * kDofsPerNode + 0] = support.fixedX;
+    held[k * kDofsPerNode + 1] = support.fixedY;
+    held[k * kDofsPerNode + 2] = support.fixedRotation;
+  }
+  checkHeld(model, held);
+
+  model.unknown.assign(n * kDofsPerNode, -1);
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    if (!held[k]) model.unknown[k] = model.unknowns++;
+  }
+  return model;
+}
+
+Matrix6 localStiffness(const ModelBar& bar) {
+  const double L = bar.length;
+  const double a = bar.EA / L;
+  const double b = 12 * bar.EI / (L * L * L);
+  const double c = 6 * bar.EI / (L * L);
+  const double e = 4 * bar.EI / L;
+  const double f = 2 * bar.EI / L;
+  return {{{a, 0, 0, -a, 0, 0},
+           {0, b, c, 0, -b, c},
+           {0, c, e, 0, -c, f},
+           {-a, 0, 0, a, 0, 0},
+           {0, -b, -c, 0, b, -c},
+           {0, c, f, 0, -c, e}}};
+}
+
+Vector6 toLocal(const ModelBar& bar, const Vector6& g) {
+  return {bar.c * g[0] + bar.s * g[1], -bar.s * g[0] + bar.c * g[1], g[2],
+          bar.c * g[3] + bar.s * g[4], -bar.s * g[3] + bar.c * g[4], g[5]};
+}
+
+Vector6 toGlobal(const ModelBar& bar, const Vector6& l) {
+  return {bar.c * l[0] - bar.s * l[1], bar.s * l[0] + bar.c * l[1], l[2],
+          bar.c * l[3] - bar.s * l[4], bar.s * l[3] + bar.c * l[4], l[5]};
+}
+
+Vector6 fixedEndActions(const ModelBar& bar) {
+  if (!bar.loaded) return {};
+  const double L = bar.length;
+  const double s1 = bar.loadStart / L;
+  const double s2 = bar.loadEnd / L;
+  // The work-equivalent nodal loads: the load integrated against the shape
+  // functions of the bar (linear along x', cubic across), through their
+  // antiderivatives in s = x / L.
+  const auto over = [&](auto antiderivative) { return antiderivative(s2) - antiderivative(s1); };
+  const double axial1 = L * over([](double s) { return s - s * s / 2; });
+  const double axial2 = L * over([](double s) { return s * s / 2; });
+  const double shear1 = L * over([](double s) { return s - s * s * s + s * s * s * s / 2; });
+  const double moment1 = L * L * over([](double s) { return s * s / 2 - 2 * s * s * s / 3 + s * s * s * s / 4; });
+  const double shear2 = L * over([](double s) { return s * s * s - s * s * s * s / 2; });
+  const double moment2 = L * L * over([](double s) { return -s * s * s / 3 + s * s * s * s / 4; });
+  // Held fixed, the ends take the opposite of the equivalent loads.
+  return {-bar.qx * axial1, -bar.qy * shear1, -bar.qy * moment1,
+          -bar.qx * axial2, -bar.qy * shear2, -bar.qy * moment2};
+}
+
+}  // namespace portico::calc

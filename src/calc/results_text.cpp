@@ -1,0 +1,342 @@
+#include "calc/results_text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "textio/cp437.hpp"
+
+namespace portico::calc {
+
+namespace {
+
+// The characters of a UTF-8 text (its columns on a terminal, for these texts).
+std::size_t columns(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Text right-aligned in width columns, after a blank.
+void cell(std::string& out, std::string_view text, std::size_t width) {
+  out.push_back(' ');
+  const std::size_t have = columns(text);
+  if (have < width) out.append(width - have, ' ');
+  out.append(text);
+}
+
+void leftCell(std::string& out, std::string_view text, std::size_t width) {
+  out.append(text);
+  const std::size_t have = columns(text);
+  if (have < width) out.append(width - have, ' ');
+}
+
+// A number with fixed decimals; a value that rounds to zero shows no sign.
+void fixedCell(std::string& out, double v, int decimals, std::size_t width) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  std::string_view shown = text;
+  if (shown.front() == '-' && shown.find_first_not_of("-0.") == std::string_view::npos) shown.remove_prefix(1);
+  cell(out, shown, width);
+}
+
+// A number with five significant digits, in the exponent form: displacements
+// run over many orders of magnitude.
+void scientificCell(std::string& out, double v, std::size_t width) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4e", v == 0 ? 0.0 : v);
+  cell(out, text, width);
+}
+
+void integerCell(std::string& out, long long v, std::size_t width) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, v);
+  cell(out, std::string_view(text, static_cast<std::size_t>(result.ptr - text)), width);
+}
+
+std::string utf8Title(const datos::Datos& datos) {
+  std::string title;
+  appendCp437AsUtf8(title, datos.titulo);
+  return title;
+}
+
+constexpr std::size_t kNumber = 12;  // the columns of a number
+constexpr std::size_t kIndex = 7;    // of a node or bar number
+
+void summaryLine(std::string& out, std::string_view label, std::string_view value) {
+  out.append("  ");
+  leftCell(out, label, 34);
+  out.append(value);
+  out.push_back('\n');
+}
+
+// The loads in total, in global axes, with their moment about the origin.
+struct Totals {
+  double fx = 0, fy = 0, mz = 0;
+};
+
+Totals loadTotals(const datos::Datos& d) {
+  Totals t;
+  for (const datos::DatosNodalLoad& load : d.cargasNudos) {
+    const std::size_t k = static_cast<std::size_t>(load.node) - 1;
+    t.fx += load.fx;
+    t.fy += load.fy;
+    t.mz += load.mz + d.abscisas[k] * load.fy - d.ordenadas[k] * load.fx;
+  }
+  for (const datos::DatosBeamLoad& load : d.cargasBarras) {
+    const datos::DatosBar& bar = d.barras[load.bar];
+    const double xi = d.abscisas[static_cast<std::size_t>(bar.from) - 1];
+    const double yi = d.ordenadas[static_cast<std::size_t>(bar.from) - 1];
+    const double dx = d.abscisas[static_cast<std::size_t>(bar.to) - 1] - xi;
+    const double dy = d.ordenadas[static_cast<std::size_t>(bar.to) - 1] - yi;
+    const double length = std::hypot(dx, dy);
+    const double radians = load.angle * (std::acos(-1.0) / 180.0);
+    const double fx = load.value * load.span * std::cos(radians);
+    const double fy = load.value * load.span * std::sin(radians);
+    // The resultant acts at the middle of the loaded length.
+    const double along = (load.start + load.span / 2) / length;
+    const double x = xi + along * dx;
+    const double y = yi + along * dy;
+    t.fx += fx;
+    t.fy += fy;
+    t.mz += x * fy - y * fx;
+  }
+  return t;
+}
+
+Totals reactionTotals(const datos::Datos& d, const Analysis& a) {
+  Totals t;
+  for (const Reaction& r : a.reactions) {
+    const std::size_t k = static_cast<std::size_t>(r.node) - 1;
+    t.fx += r.fx;
+    t.fy += r.fy;
+    t.mz += r.mz + d.abscisas[k] * r.fy - d.ordenadas[k] * r.fx;
+  }
+  return t;
+}
+
+void totalsLine(std::string& out, std::string_view label, const Totals& t) {
+  out.append("  ");
+  leftCell(out, label, 12);
+  fixedCell(out, t.fx, 3, kNumber);
+  fixedCell(out, t.fy, 3, kNumber);
+  fixedCell(out, t.mz, 3, kNumber);
+  out.push_back('\n');
+}
+
+void shortNumber(std::string& out, double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1e", v);
+  out.append(text);
+}
+
+}  // namespace
+
+bool carriesLoad(const BarLine& bar) {
+  return std::any_of(bar.loads.begin(), bar.loads.end(),
+                     [](const LocalLoad& load) { return load.qx != 0 || load.qy != 0; });
+}
+
+Extreme largestMoment(const BarLine& bar) {
+  const Extremes extremes = momentExtremes(bar);
+  const Extreme& least = extremes.least;
+  const Extreme& greatest = extremes.greatest;
+  if (std::fabs(least.value) != std::fabs(greatest.value)) {
+    return std::fabs(least.value) > std::fabs(greatest.value) ? least : greatest;
+  }
+  return least.x <= greatest.x ? least : greatest;
+}
+
+std::string reportText(const datos::Datos& d, const Analysis& a) {
+  std::string out;
+  out.reserve(200 + 64 * a.nodes.size() + 56 * a.reactions.size() + 128 * a.bars.size());
+  out.append(utf8Title(d));
+  out.append("\nCálculo elástico lineal del pórtico plano, por el método de rigidez\n\n");
+
+  out.append("Resumen\n");
+  summaryLine(out, "Nudos", std::to_string(a.nodes.size()));
+  summaryLine(out, "Barras", std::to_string(a.bars.size()));
+  summaryLine(out, "Apoyos", std::to_string(a.reactions.size()));
+  char modulus[64];
+  std::snprintf(modulus, sizeof modulus, "%.10g t/m²", d.modElast);
+  summaryLine(out, "Módulo de elasticidad E", modulus);
+  summaryLine(out, "Hipótesis de carga",
+              d.numHipotesis == 1
+                  ? std::string("1")
+                  : "1 (el fichero declara " + std::to_string(d.numHipotesis) +
+                        ", pero contiene una sola serie de cargas, que se calcula como una hipótesis)");
+  summaryLine(out, "Unidades", "t, m; ángulos en rad");
+
+  out.append("\nDesplazamientos de los nudos (ejes globales: x a la derecha, y hacia arriba, giros antihorarios)\n");
+  cell(out, "Nudo", kIndex);
+  cell(out, "ux (m)", kNumber);
+  cell(out, "uy (m)", kNumber);
+  cell(out, "giro (rad)", kNumber);
+  out.push_back('\n');
+  for (const NodeDisplacement& n : a.nodes) {
+    integerCell(out, n.node, kIndex);
+    scientificCell(out, n.ux, kNumber);
+    scientificCell(out, n.uy, kNumber);
+    scientificCell(out, n.rz, kNumber);
+    out.push_back('\n');
+  }
+
+  out.append("\nReacciones en los apoyos (lo que el apoyo ejerce sobre la estructura, ejes globales)\n");
+  cell(out, "Nudo", kIndex);
+  cell(out, "Fx (t)", kNumber);
+  cell(out, "Fy (t)", kNumber);
+  cell(out, "Mz (t·m)", kNumber);
+  out.push_back('\n');
+  for (const Reaction& r : a.reactions) {
+    integerCell(out, r.node, kIndex);
+    fixedCell(out, r.fx, 3, kNumber);
+    fixedCell(out, r.fy, 3, kNumber);
+    fixedCell(out, r.mz, 3, kNumber);
+    out.push_back('\n');
+  }
+
+  out.append("\nEsfuerzos en los extremos de las barras (ejes locales: x' del nudo i al nudo j, y' a 90° antihorario)\n"
+             "  N, V, M: lo que el nudo ejerce sobre la barra. Mmáx: en una barra cargada, el mayor momento flector,\n"
+             "  positivo si tracciona la cara -y', y su distancia x al nudo i\n");
+  cell(out, "Barra", kIndex);
+  cell(out, "Nudo i", kIndex);
+  cell(out, "Nudo j", kIndex);
+  for (const char* heading : {"N1 (t)", "V1 (t)", "M1 (t·m)", "N2 (t)", "V2 (t)", "M2 (t·m)", "Mmáx (t·m)", "en x (m)"}) {
+    cell(out, heading, kNumber);
+  }
+  out.push_back('\n');
+  const std::vector<BarLine> lines = barLines(d, a);
+  for (std::size_t k = 0; k < a.bars.size(); ++k) {
+    const BarEndForces& b = a.bars[k];
+    integerCell(out, b.bar, kIndex);
+    integerCell(out, b.i, kIndex);
+    integerCell(out, b.j, kIndex);
+    for (const double v : {b.N1, b.V1, b.M1, b.N2, b.V2, b.M2}) fixedCell(out, v, 3, kNumber);
+    if (carriesLoad(lines[k])) {
+      const Extreme largest = largestMoment(lines[k]);
+      fixedCell(out, largest.value, 3, kNumber);
+      fixedCell(out, largest.x, 3, kNumber);
+    }
+    out.push_back('\n');
+  }
+
+  out.append("\nComprobación del equilibrio (ejes globales; momentos respecto del origen)\n");
+  out.append("  ");
+  leftCell(out, "", 12);
+  cell(out, "Fx (t)", kNumber);
+  cell(out, "Fy (t)", kNumber);
+  cell(out, "Mz (t·m)", kNumber);
+  out.push_back('\n');
+  const Totals reactions = reactionTotals(d, a);
+  const Totals loads = loadTotals(d);
+  totalsLine(out, "Reacciones", reactions);
+  totalsLine(out, "Cargas", loads);
+  totalsLine(out, "Suma", {reactions.fx + loads.fx, reactions.fy + loads.fy, reactions.mz + loads.mz});
+  out.append("  Residuo de K·u = f: mayor componente ");
+  shortNumber(out, a.largestResidual);
+  out.append(" (t o t·m); ‖K·u − f‖/‖f‖ = ");
+  shortNumber(out, a.residual);
+  out.push_back('\n');
+  return out;
+}
+
+void appendRoundTripPrintf(std::string& out, double v) {
+  char text[40];
+  for (int precision = 15;; ++precision) {
+    std::snprintf(text, sizeof text, "%.*g", precision, v);
+    if (precision == 17 || std::strtod(text, nullptr) == v) break;
+  }
+  out.append(text);
+}
+
+void appendRoundTrip(std::string& out, double v) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  char text[40];
+  const auto result = std::to_chars(text, text + sizeof text, v);
+  out.append(text, result.ptr);
+#else
+  appendRoundTripPrintf(out, v);
+#endif
+}
+
+namespace {
+
+void jsonString(std::string& out, std::string_view utf8) {
+  out.push_back('"');
+  for (const char c : utf8) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (u < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      out.append(escape);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+void jsonField(std::string& out, const char* name, double v) {
+  out.append(",\"").append(name).append("\":");
+  appendRoundTrip(out, v);
+}
+
+void jsonIndex(std::string& out, const char* name, int v, bool first = false) {
+  if (!first) out.push_back(',');
+  out.append("\"").append(name).append("\":").append(std::to_string(v));
+}
+
+}  // namespace
+
+std::string resultsJson(const datos::Datos& d, const Analysis& a) {
+  std::string out;
+  out.reserve(100 + 80 * a.nodes.size() + 80 * a.reactions.size() + 180 * a.bars.size());
+  out.append("{\"title\":");
+  // The glyphs of the title's bytes: a control byte is a glyph there too.
+  jsonString(out, utf8Title(d));
+  out.append(",\n\"nodes\":[");
+  for (std::size_t k = 0; k < a.nodes.size(); ++k) {
+    const NodeDisplacement& n = a.nodes[k];
+    out.append(k ? ",\n{" : "\n{");
+    jsonIndex(out, "node", n.node, true);
+    jsonField(out, "ux", n.ux);
+    jsonField(out, "uy", n.uy);
+    jsonField(out, "rz", n.rz);
+    out.push_back('}');
+  }
+  out.append("],\n\"reactions\":[");
+  for (std::size_t k = 0; k < a.reactions.size(); ++k) {
+    const Reaction& r = a.reactions[k];
+    out.append(k ? ",\n{" : "\n{");
+    jsonIndex(out, "node", r.node, true);
+    jsonField(out, "fx", r.fx);
+    jsonField(out, "fy", r.fy);
+    jsonField(out, "mz", r.mz);
+    out.push_back('}');
+  }
+  out.append("],\n\"bars\":[");
+  for (std::size_t k = 0; k < a.bars.size(); ++k) {
+    const BarEndForces& b = a.bars[k];
+    out.append(k ? ",\n{" : "\n{");
+    jsonIndex(out, "bar", b.bar, true);
+    jsonIndex(out, "i", b.i);
+    jsonIndex(out, "j", b.j);
+    jsonField(out, "N1", b.N1);
+    jsonField(out, "V1", b.V1);
+    jsonField(out, "M1", b.M1);
+    jsonField(out, "N2", b.N2);
+    jsonField(out, "V2", b.V2);
+    jsonField(out, "M2", b.M2);
+    out.push_back('}');
+  }
+  out.append("]}\n");
+  return out;
+}
+
+}  // namespace portico::calc

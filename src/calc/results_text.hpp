@@ -1,0 +1,32 @@
+#pragma once
+// The results of an analysis as text: the report that an engineer reads
+// (UTF-8, Spanish, units in every heading, aligned columns, every node, bar
+// and support on a line of its own) and the JSON that a script reads.
+
+#include <string>
+
+#include "calc/analysis.hpp"
+#include "calc/bar_diagrams.hpp"
+#include "datos/datos_reader.hpp"
+
+namespace portico::calc {
+
+std::string reportText(const datos::Datos& datos, const Analysis& analysis);
+
+// Whether a bar carries a load: a load entry of 0 t/m is no load.
+bool carriesLoad(const BarLine& bar);
+
+// The bending moment of largest size along a bar, and where (the first such
+// place from node i).
+Extreme largestMoment(const BarLine& bar);
+
+// {"title":..., "nodes":[...], "reactions":[...], "bars":[...]}, every number
+// printed so that it reads back as the same double.
+std::string resultsJson(const datos::Datos& datos, const Analysis& analysis);
+
+// The shortest text of v that reads back as v; and the same by printf alone,
+// for a C++ library without a floating-point to_chars.
+void appendRoundTrip(std::string& out, double v);
+void appendRoundTripPrintf(std::string& out, double v);
+
+}  // namespace portico::calc

@@ -1,0 +1,253 @@
+// The built portico-calc, run for real: its command line, its exit statuses,
+// its one line on stderr, its input from a file or stdin, its outputs, and the
+// worked example's report and JSON against their golden files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/file_test_support.hpp"
+#include "support/program_run.hpp"
+#include "support/worked_example.hpp"
+
+namespace portico {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kExampleFile;
+using testing::ProgramRun;
+using testing::readWholeFile;
+using testing::TempWorkingDir;
+
+ProgramRun runCalc(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
+                   const std::string& stdoutFile = "stdout.txt") {
+  return testing::runProgram(PORTICO_CALC_BINARY, args, stdinFile, stdoutFile);
+}
+
+void writeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+std::string golden(const std::string& name) { return readWholeFile(fs::path(PORTICO_GOLDEN_DIR) / name); }
+
+// The worked example's report and JSON. Checked by hand once, from the frame
+// (bays of 5, 4 and 4 m, floors of 3 m, 1.5 t/m on every beam, 2 t at the left
+// node of each floor) and the values in the report (to 4 decimals from the
+// JSON where the report's 3 would leave a rounding):
+// - the reactions sum to -4.000 t in x against the two floor loads of 2 t, and
+//   to 39.000 t in y against 1.5 t/m over 13 m on two floors; about the origin
+//   the loads turn by -2 * 3 - 2 * 6 - 2 * 1.5 * (5 * 2.5 + 4 * 7 + 4 * 11) =
+//   -271.500 t m, and the reactions by 271.500;
+// - beam 5 (node 5 to 6, 5 m): V1 + V2 = 3.0326 + 4.4674 = 7.5 = 1.5 * 5, and
+//   about its end 1, M1 + M2 + 5 V2 - 1.5 * 5 * 2.5 = 0.8648 - 4.4518 +
+//   22.337 - 18.75 = 0.0000;
+// - column 1 (node 1 up to 5, 3 m; y' points to -x): N1 = -N2 = 6.2506, V1 =
+//   -V2 = 0.4756, and M1 + M2 + 3 V2 = 1.1745 + 0.2523 - 1.4268 = 0;
+// - node 5 (column 1's end 2, beam 5's end 1, column 6's end 1): the moments
+//   0.2523 + 0.8648 - 1.1171 = 0; in y -6.2506 + 3.0326 + 3.2180 = 0; in x
+//   0.4756 + 0.7689 + 0.7555 = 2.0000, the floor load at node 5;
+// - the frame sways to the right, 2.2187 mm at the first floor and 3.9983 mm
+//   at the top; every floor node goes down; each beam's largest moment is the
+//   hogging one at its right end, where the sway adds to the beam load.
+// The residual of K u = f is rounding, and rounding differs between BLAS
+// kernels: the report's residual line is checked for size, every other line
+// byte for byte.
+void expectReport(const std::string& report, const std::string& expected) {
+  const std::string mark = "  Residuo de K·u = f: mayor componente ";
+  const std::size_t at = report.find(mark);
+  const std::size_t expectedAt = expected.find(mark);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_NE(expectedAt, std::string::npos);
+  EXPECT_EQ(report.substr(0, at), expected.substr(0, expectedAt));
+  const std::string line = report.substr(at + mark.size());
+  EXPECT_LT(std::strtod(line.c_str(), nullptr), 1e-12) << line;
+  const std::size_t relative = line.find("= ");
+  ASSERT_NE(relative, std::string::npos);
+  EXPECT_LT(std::strtod(line.c_str() + relative + 2, nullptr), 1e-12) << line;
+  EXPECT_EQ(line.substr(line.find(" (t o")), expected.substr(expected.find(" (t o", expectedAt)));
+}
+
+// The JSON's text with its numbers taken out, and the numbers.
+std::pair<std::string, std::vector<double>> splitNumbers(const std::string& json) {
+  std::pair<std::string, std::vector<double>> out;
+  for (std::size_t k = 0; k < json.size();) {
+    if (json[k] == ':' && k + 1 < json.size() && json[k + 1] != '"' && json[k + 1] != '[') {
+      char* end = nullptr;
+      out.second.push_back(std::strtod(json.c_str() + k + 1, &end));
+      out.first += ":#";
+      k = static_cast<std::size_t>(end - json.c_str());
+    } else {
+      out.first += json[k++];
+    }
+  }
+  return out;
+}
+
+// The JSON's numbers agree with the golden file's to 1e-12 of the largest of
+// their kind; the text between them byte for byte.
+void expectJson(const std::string& json, const std::string& expected) {
+  const auto [text, numbers] = splitNumbers(json);
+  const auto [expectedText, expectedNumbers] = splitNumbers(expected);
+  EXPECT_EQ(text, expectedText);
+  ASSERT_EQ(numbers.size(), expectedNumbers.size());
+  double largest = 0;
+  for (const double v : expectedNumbers) largest = std::max(largest, std::fabs(v));
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    const double scale = std::fabs(expectedNumbers[k]) < 1 ? std::max(std::fabs(expectedNumbers[k]), 1e-3) : largest;
+    EXPECT_NEAR(numbers[k], expectedNumbers[k], 1e-12 * scale) << "number " << k;
+  }
+}
+
+TEST(CalcEndToEnd, WorkedExampleReportAndJson) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  ProgramRun run = runCalc({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  expectReport(run.out, golden("worked_example_report.txt"));
+
+  run = runCalc({"--json"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  expectJson(run.out, golden("worked_example.json"));
+}
+
+TEST(CalcEndToEnd, HelpAndVersion) {
+  TempWorkingDir dir;
+  for (const char* option : {"-h", "--help"}) {
+    const ProgramRun run = runCalc({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: portico-calc [FILE] [-o OUT] [--json]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  for (const char* option : {"-V", "--version"}) {
+    const ProgramRun run = runCalc({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("portico-calc ") + PORTICO_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CalcEndToEnd, WrongCommandLinesGiveOneUsageLine) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-x"}, {"--svgz"}, {"DATOS", "OTHER"}, {"-o"}, {"--output"}, {"-o", "a.txt", "-o", "b.txt"},
+      {"-o", ""}, {"--output=a.txt", "-o", "b.txt"}, {"--json=1"}};
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.front());
+    const ProgramRun run = runCalc(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "usage: portico-calc [FILE] [-o OUT] [--json] | --help | --version\n");
+  }
+  EXPECT_FALSE(fs::exists("a.txt"));
+  EXPECT_FALSE(fs::exists("b.txt"));
+}
+
+TEST(CalcEndToEnd, InputsAndOutputs) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  writeFile("frame.dat", kExampleFile);
+  const std::string report = golden("worked_example_report.txt");
+
+  ProgramRun run = runCalc({"frame.dat", "-o", "results.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  expectReport(readWholeFile("results.txt"), report);
+
+  run = runCalc({"--output=results.json", "--json", "-"}, "frame.dat");  // from stdin
+  EXPECT_EQ(run.status, 0);
+  expectJson(readWholeFile("results.json"), golden("worked_example.json"));
+
+  run = runCalc({"-", "-o", "-"}, "frame.dat");
+  EXPECT_EQ(run.status, 0);
+  expectReport(run.out, report);
+
+  run = runCalc({"--", "-o"});  // a file named -o does not exist
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "portico-calc: -o: No such file or directory\n");
+}
+
+// OUT never overwrites the input, under any of its names.
+TEST(CalcEndToEnd, OutputIsNeverTheInput) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  fs::create_directory("sub");
+  fs::create_symlink("DATOS", "link");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", "DATOS"}, {"-o", "./DATOS"}, {"-o", "sub/../DATOS"}, {"link", "-o", "DATOS"},
+        {"DATOS", "-o", "link", "--json"}}) {
+    SCOPED_TRACE(args[1]);
+    const ProgramRun run = runCalc(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "portico-calc: " + args[args[0] == "-o" ? 1 : 2] + ": is the input file; it is not written over\n");
+    EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
+  }
+}
+
+TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {
+  TempWorkingDir dir;
+  const std::string example = kExampleFile;
+  std::string badNode = example;
+  badNode.replace(badNode.find("  11  12 2"), 10, "  11  13 2");
+  std::string pinned = example;  // every base on a roller: nothing holds the frame in x
+  for (std::size_t at = pinned.find(" 0 0 0"); at != std::string::npos; at = pinned.find(" 0 0 0", at)) {
+    pinned.replace(at, 6, " 1 0 1");
+  }
+  std::string noModulus = example;
+  noModulus.replace(noModulus.find("     2100000"), 12, "           0");
+  struct Case {
+    std::string bytes;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"", "portico-calc: DATOS:1: expected the title line: the file is empty\n"},
+      {badNode, "portico-calc: DATOS:25: expected a node from 1 to 12 at column 46, but bar 14 names node 13, "
+                "which does not exist\n"},
+      {pinned, "portico-calc: DATOS: mechanism: nothing holds the frame in x\n"},
+      {noModulus, "portico-calc: DATOS: the modulus of elasticity E is 0: E must be positive\n"},
+      {example.substr(0, example.find("\r\nCARGAS EN NUDOS")),
+       "portico-calc: DATOS: the file ends early, in or before the section \"CARGAS EN NUDOS\": the frame is "
+       "incomplete\n"},
+  };
+  writeFile("out.txt", "kept");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    writeFile("DATOS", c.bytes);
+    const ProgramRun run = runCalc({"-o", "out.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(readWholeFile("out.txt"), "kept");  // nothing is written for a bad file
+  }
+  const ProgramRun fromStdin = runCalc({"-"}, "DATOS");
+  EXPECT_EQ(fromStdin.status, 1);
+  EXPECT_EQ(fromStdin.err.rfind("portico-calc: standard input: the file ends early", 0), 0u) << fromStdin.err;
+  EXPECT_EQ(fromStdin.out, "");
+}
+
+// Results that cannot be written are a failure, never a success.
+TEST(CalcEndToEnd, OutputThatCannotBeWritten) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  ProgramRun run = runCalc({"-o", "no/such/dir.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("portico-calc: no/such/dir.txt: ", 0), 0u) << run.err;
+  if (fs::exists("/dev/full")) {
+    run = runCalc({}, "/dev/null", "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "portico-calc: standard output: cannot be written\n");
+  }
+}
+
+}  // namespace
+}  // namespace portico

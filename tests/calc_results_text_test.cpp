@@ -1,0 +1,82 @@
+// The results as text: numbers that read back as the same double, by either
+// path, and the JSON's numbers in the order of its schema.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "calc/analysis.hpp"
+#include "calc/results_text.hpp"
+#include "datos/datos_reader.hpp"
+#include "support/worked_example.hpp"
+
+namespace portico::calc {
+namespace {
+
+TEST(CalcRoundTrip, EveryDoubleReadsBackTheSame) {
+  const std::vector<double> cases = {
+      0.0, -0.0, 1.0, -1.5, 0.1, 0.2 + 0.1, 1.0 / 3, 2.0 / 3, 1e21, 1e22, 1e-7, 123456789012345678.0,
+      9007199254740993.0, 5e-324, DBL_MIN, DBL_MAX, -DBL_MAX, 0.000675, 2100000, 4.4674e-5,
+      std::nextafter(1.0, 2.0), std::nextafter(0.1, 0.0), 2.2186896e-3, -9.921563e-05};
+  for (const double v : cases) {
+    for (const auto append : {&appendRoundTrip, &appendRoundTripPrintf}) {
+      std::string text;
+      append(text, v);
+      SCOPED_TRACE(text);
+      const double back = std::strtod(text.c_str(), nullptr);
+      EXPECT_EQ(back, v);
+      EXPECT_EQ(std::signbit(back), std::signbit(v));
+      EXPECT_LE(text.size(), 24u);
+    }
+  }
+  // Not longer than it needs to be.
+  std::string tenth;
+  appendRoundTripPrintf(tenth, 0.1);
+  EXPECT_EQ(tenth, "0.1");
+}
+
+std::vector<double> numbersIn(const std::string& json) {
+  std::vector<double> numbers;
+  for (std::size_t at = json.find(':'); at != std::string::npos; at = json.find(':', at + 1)) {
+    if (json[at + 1] == '"' || json[at + 1] == '[') continue;
+    char* end = nullptr;
+    numbers.push_back(std::strtod(json.c_str() + at + 1, &end));
+  }
+  return numbers;
+}
+
+TEST(CalcJson, HoldsEveryResultExactlyInTheSchemasOrder) {
+  datos::Datos d = datos::readDatos(testing::kExampleFile);
+  d.titulo = "P\x84RTICO \"A\\B\"\x01";  // code page 437: a-umlaut; a quote, a backslash, a control byte
+  const Analysis a = analyse(d);
+  const std::string json = resultsJson(d, a);
+  EXPECT_EQ(json.rfind("{\"title\":\"P\xC3\xA4RTICO \\\"A\\\\B\\\"\xE2\x98\xBA\",\n\"nodes\":[\n{\"node\":1,\"ux\":", 0), 0u)
+      << json.substr(0, 80);
+  std::vector<double> expected;
+  for (const NodeDisplacement& n : a.nodes) expected.insert(expected.end(), {double(n.node), n.ux, n.uy, n.rz});
+  for (const Reaction& r : a.reactions) expected.insert(expected.end(), {double(r.node), r.fx, r.fy, r.mz});
+  for (const BarEndForces& b : a.bars) {
+    expected.insert(expected.end(), {double(b.bar), double(b.i), double(b.j), b.N1, b.V1, b.M1, b.N2, b.V2, b.M2});
+  }
+  EXPECT_EQ(numbersIn(json), expected);
+  EXPECT_NE(json.find("],\n\"reactions\":[\n{\"node\":1,\"fx\":"), std::string::npos);
+  EXPECT_NE(json.find("],\n\"bars\":[\n{\"bar\":1,\"i\":1,\"j\":5,\"N1\":"), std::string::npos);
+  EXPECT_EQ(json.substr(json.size() - 3), "]}\n");
+}
+
+TEST(CalcReport, SaysWhenTheFileDeclaresOtherLoadCases) {
+  datos::Datos d = datos::readDatos(testing::kExampleFile);
+  EXPECT_NE(reportText(d, analyse(d)).find("\n  Hipótesis de carga                1\n"), std::string::npos);
+  d.numHipotesis = 3;
+  EXPECT_NE(reportText(d, analyse(d))
+                .find("Hipótesis de carga                1 (el fichero declara 3, pero contiene una sola serie de "
+                      "cargas, que se calcula como una hipótesis)\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace portico::calc
