@@ -140,19 +140,32 @@ TEST(CalcEndToEnd, HelpAndVersion) {
   }
 }
 
-TEST(CalcEndToEnd, WrongCommandLinesGiveOneUsageLine) {
+TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
   TempWorkingDir dir;
   writeFile("DATOS", kExampleFile);
-  const std::vector<std::vector<std::string>> cases = {
-      {"-x"}, {"--svgz"}, {"DATOS", "OTHER"}, {"-o"}, {"--output"}, {"-o", "a.txt", "-o", "b.txt"},
-      {"-o", ""}, {"--output=a.txt", "-o", "b.txt"}, {"--json=1"}, {"--svg"}, {"--svg="},
-      {"--svg", "a.svg", "--svg=b.svg"}, {"--svg", "-"}, {"--svg=-", "-o", "-"}};
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(args.front());
-    const ProgramRun run = runCalc(args);
+  const struct {
+    std::vector<std::string> args;
+    const char* what;
+  } cases[] = {
+      {{"-x"}, "unrecognised option '-x'"},
+      {{"--svgz"}, "unrecognised option '--svgz'"},
+      {{"--json=1"}, "unrecognised option '--json=1'"},
+      {{"DATOS", "OTHER"}, "one FILE only, but 'OTHER' follows 'DATOS'"},
+      {{"-o"}, "option '-o' needs a file name"},
+      {{"--output"}, "option '--output' needs a file name"},
+      {{"-o", "a.txt", "-o", "b.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
+      {{"--output=a.txt", "-ob.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
+      {{"-o", ""}, "the output file name is empty"},
+      {{"--svg"}, "option '--svg' needs a file name"},
+      {{"--svg="}, "the file name of option '--svg' is empty"},
+      {{"--svg", "a.svg", "--svg=b.svg"}, "option '--svg' is given twice (a.svg, b.svg)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = runCalc(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] | --help | --version\n");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.what + "\nTry 'portico-calc --help' for more information.\n");
   }
   for (const char* name : {"a.txt", "b.txt", "a.svg", "b.svg"}) EXPECT_FALSE(fs::exists(name)) << name;
 }
@@ -182,25 +195,33 @@ TEST(CalcEndToEnd, InputsAndOutputs) {
   EXPECT_EQ(run.err, "portico-calc: -o: No such file or directory\n");
 }
 
-// OUT never overwrites the input, under any of its names.
+// OUT never overwrites the input, under any of its names: a wrong command line.
 TEST(CalcEndToEnd, OutputIsNeverTheInput) {
   TempWorkingDir dir;
   writeFile("DATOS", kExampleFile);
   fs::create_directory("sub");
   fs::create_symlink("DATOS", "link");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-o", "DATOS"}, {"-o", "./DATOS"}, {"-o", "sub/../DATOS"}, {"link", "-o", "DATOS"},
-        {"DATOS", "-o", "link", "--json"}}) {
-    SCOPED_TRACE(args[1]);
-    const ProgramRun run = runCalc(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "portico-calc: " + args[args[0] == "-o" ? 1 : 2] + ": is the input file; it is not written over\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"-o", "DATOS"}, "DATOS: is the input file DATOS"},
+      {{"-o", "./DATOS"}, "./DATOS: is the input file DATOS"},
+      {{"-o", "sub/../DATOS"}, "sub/../DATOS: is the input file DATOS"},
+      {{"link", "-o", "DATOS"}, "DATOS: is the input file link"},
+      {{"DATOS", "--json", "-olink"}, "link: is the input file DATOS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProgramRun run = runCalc(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "; the results are not written over it\n");
     EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
   }
 }
 
 // --svg draws the diagrams of the analysis beside the results, to a file or
-// to standard output, never over the input nor over the results.
+// to standard output; never over the input nor where the results go.
 TEST(CalcEndToEnd, DiagramsWithSvg) {
   TempWorkingDir dir;
   writeFile("DATOS", kExampleFile);
@@ -217,7 +238,7 @@ TEST(CalcEndToEnd, DiagramsWithSvg) {
   expectReport(readWholeFile("results.txt"), golden("worked_example_report.txt"));
   EXPECT_EQ(readWholeFile("diagrams.svg"), diagrams);
 
-  writeFile("old.svg", "kept?");
+  writeFile("old.svg", "replaced");
   run = runCalc({"--svg=old.svg", "--json"});  // the results to standard output
   EXPECT_EQ(run.status, 0);
   expectJson(run.out, golden("worked_example.json"));
@@ -229,37 +250,39 @@ TEST(CalcEndToEnd, DiagramsWithSvg) {
   expectJson(readWholeFile("results.json"), golden("worked_example.json"));
 
   fs::create_symlink("DATOS", "link");
-  struct Case {
+  writeFile("results.txt", "kept");
+  const struct {
     std::vector<std::string> args;
-    std::string err;
+    const char* err;
+  } refused[] = {
+      {{"--svg", "DATOS"}, "DATOS: is the input file DATOS; the results are not written over it"},
+      {{"link", "--svg", "./DATOS"}, "./DATOS: is the input file link; the results are not written over it"},
+      {{"-o", "same.txt", "--svg", "same.txt"}, "same.txt: is named for both the results and --svg"},
+      {{"-o", "results.txt", "--svg", "./results.txt"}, "./results.txt: is named for both the results and --svg"},
+      {{"--svg", "-"}, "the results and --svg both go to standard output"},
+      {{"--svg=-", "-o", "-"}, "the results and --svg both go to standard output"},
   };
-  const Case refused[] = {
-      {{"--svg", "DATOS"}, "portico-calc: DATOS: is the input file; it is not written over\n"},
-      {{"link", "--svg", "./DATOS"}, "portico-calc: ./DATOS: is the input file; it is not written over\n"},
-      {{"-o", "same.txt", "--svg", "same.txt"}, "portico-calc: same.txt: is named for both the results and the diagrams\n"},
-      {{"-o", "results.txt", "--svg", "./results.txt"},
-       "portico-calc: ./results.txt: is named for both the results and the diagrams\n"},
-  };
-  for (const Case& c : refused) {
+  for (const auto& c : refused) {
     SCOPED_TRACE(c.err);
     run = runCalc(c.args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "\n");
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
+  EXPECT_EQ(readWholeFile("results.txt"), "kept");
   EXPECT_FALSE(fs::exists("same.txt"));
 
   // A structure that cannot be solved draws nothing.
-  std::string free = kExampleFile;
-  for (std::size_t at = free.find(" 0 0 0"); at != std::string::npos; at = free.find(" 0 0 0", at)) {
-    free.replace(at, 6, " 1 1 1");
+  std::string loose = kExampleFile;
+  for (std::size_t at = loose.find(" 0 0 0"); at != std::string::npos; at = loose.find(" 0 0 0", at)) {
+    loose.replace(at, 6, " 1 1 1");
   }
-  writeFile("free.dat", free);
-  run = runCalc({"free.dat", "-o", "free.txt", "--svg", "free.svg"});
+  writeFile("loose.dat", loose);
+  run = runCalc({"loose.dat", "-o", "loose.txt", "--svg", "loose.svg"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_FALSE(fs::exists("free.txt"));
-  EXPECT_FALSE(fs::exists("free.svg"));
+  EXPECT_FALSE(fs::exists("loose.txt"));
+  EXPECT_FALSE(fs::exists("loose.svg"));
 
   run = runCalc({"-o", "results.txt", "--svg", "no/such/dir.svg"});
   EXPECT_EQ(run.status, 1);
