@@ -159,24 +159,7 @@ class Drawing {
     double y = top();
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) y = view(body, kind, y);
     height_ = y - kViewGap + kMargin;
-    const std::vector<std::string> lines = noteLines();
-    const double shift = static_cast<double>(lines.size()) * (kNoteSize + 5);
-    for (const std::string& line : lines) {
-      width_ = std::max(width_, 2 * kMargin + svg::textWidth(line.size(), kNoteSize));
-    }
-    std::string out;
-    out.reserve(body.size() + frame_.size() + 8192);
-    svg::appendHeader(out, width_, height_ + shift, kRules, defs(), d_.titulo);
-    notes(out, lines);
-    if (shift > 0) {
-      out += "<g transform=\"translate(0 ";
-      appendNumber(out, shift);
-      out += ")\">\n";
-    }
-    out += body;
-    if (shift > 0) out += "</g>\n";
-    out += "</svg>\n";
-    return out;
+    return svg::document(width_, height_, kRules, defs(), d_.titulo, noteTop(), noteLines(), body);
   }
 
  private:
@@ -279,7 +262,7 @@ class Drawing {
     below_ = std::max(room_, deepest + 4 + kReactionArrow + kValueSize + 6);
     left_ = kMargin + side_;
     width_ = left_ + f_.widthPx() + side_ + kMargin;
-    width_ = std::max(width_, 2 * kMargin + svg::textWidth(d_.titulo.size(), svg::kTitleSize));
+    width_ = std::max(width_, 2 * kMargin + svg::boldTextWidth(d_.titulo, svg::kTitleSize));
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) {
       width_ = std::max(width_, 2 * kMargin + svg::textWidth(heading(kind).size(), kHeadingSize) + 120);
     }
@@ -565,17 +548,6 @@ class Drawing {
     return lines;
   }
 
-  void notes(std::string& out, const std::vector<std::string>& lines) const {
-    double y = noteTop() + kNoteSize;
-    for (const std::string& line : lines) {
-      out += "<text class=\"note\"";
-      appendPoint(out, kMargin, y);
-      out += " font-size=\"11\">";
-      svg::appendEscaped(out, line);
-      out += "</text>\n";
-      y += kNoteSize + 5;
-    }
-  }
 
   const Datos& d_;
   const Analysis& a_;
