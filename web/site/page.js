@@ -145,6 +145,15 @@
     });
   }
 
+  // The loader's hook that instantiates the module that a program's script
+  // has compiled (the promise it names), instead of fetching a wasm file.
+  const instantiateFrom = (compiled, onError) => (imports, receive) => {
+    compiled
+      .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+      .catch(onError);
+    return {};
+  };
+
   // A script of the site, loaded once; false when the site has none of that
   // name.
   const scripts = new Map();
@@ -168,12 +177,7 @@
     if (!(await loadScript('portico-calc.js'))) return null;
     return new Promise((resolve, reject) => {
       createPorticoCalc({
-        instantiateWasm: (imports, receive) => {
-          porticoCalcWasmModule
-            .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
-            .catch(reject);
-          return {};
-        },
+        instantiateWasm: instantiateFrom(porticoCalcWasmModule, reject),
         porticoAnalysed: resolve,
         onAbort: (what) => reject(new Error(String(what))),
       }).then((calc) => {
@@ -266,13 +270,7 @@
       settle.reject(new Error(String(what)));
     };
     const program = await createPortico({
-      // The module that portico.js has compiled, instantiated for this run.
-      instantiateWasm: (imports, receive) => {
-        porticoWasmModule
-          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
-          .catch(fail);
-        return {};
-      },
+      instantiateWasm: instantiateFrom(porticoWasmModule, fail),
       porticoPage: page,
       onAbort: fail,
     });
