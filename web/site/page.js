@@ -171,7 +171,7 @@
   }
 
   // portico-calc's analysis of DATOS ({ report, diagrams, error }), or null
-  // where the site was built without it. Its program is loaded with the
+  // where the site has no portico-calc.js. Its program is loaded with the
   // first run that completes, and made anew for every analysis.
   async function analyse(datos) {
     if (!(await loadScript('portico-calc.js'))) return null;
@@ -189,7 +189,7 @@
     });
   }
 
-  // The analysis of a run that completed, where the site has it.
+  // The analysis of a run that completed.
   async function showAnalysis(analysis) {
     const section = $('analysis');
     section.hidden = !analysis;
