@@ -267,7 +267,12 @@ describe('the page', () => {
     assert.equal(diagramsFile.name, 'diagramas.svg');
     assert.equal(diagramsFile.bytes.toString('utf8'), diagrams.text);
 
-    await page.screenshot({ path: join(outDir, 'web-worked-example.png'), fullPage: true });
+    // The screenshot of the README: the terminal, how the run ended and the
+    // picture; and the whole page beside it.
+    const bottom = await page.evaluate(() => document.getElementById('picture').getBoundingClientRect().bottom + window.scrollY);
+    await page.screenshot({ path: join(outDir, 'web-worked-example.png'),
+      clip: { x: 0, y: 0, width: 1280, height: Math.ceil(bottom) + 16 }, captureBeyondViewport: true });
+    await page.screenshot({ path: join(outDir, 'web-worked-example-page.png'), fullPage: true });
     await page.close();
   });
 
