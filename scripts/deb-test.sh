@@ -2,7 +2,8 @@
 # The Debian package: builds it from a Release build of its own (build-deb,
 # with Debian's hardening flags), checks its name, its fields and its file
 # list, unpacks it into a scratch folder and runs the programs from there (the
-# worked example piped in gives the DATOS of tests/data), and lets lintian look
+# worked example piped in gives the DATOS of tests/data, which portico-svg
+# draws and portico-calc analyses), and lets lintian look
 # at it: an error fails the run. Installs dpkg-dev (dpkg-shlibdeps, for the
 # computed dependencies), file and lintian with apt-get when they are missing.
 set -euo pipefail
@@ -89,6 +90,11 @@ mkdir "$scratch/run"
 cmp "$scratch/run/DATOS" tests/data/worked-example.DATOS || fail "the worked example's DATOS differs"
 (cd "$scratch/run" && "$bin/portico-svg" -o frame.svg) || fail "portico-svg on the worked example"
 grep -q '</svg>' "$scratch/run/frame.svg" || fail "portico-svg made no picture"
+if [[ " ${programs[*]} " == *" portico-calc "* ]]; then
+  # The analysis, with the libraries that the package's dependencies name.
+  (cd "$scratch/run" && "$bin/portico-calc" -o report.txt) || fail "portico-calc on the worked example"
+  grep -q 'PORTICO DE PRUEBA' "$scratch/run/report.txt" || fail "portico-calc made no report"
+fi
 
 # lintian: errors fail; warnings and notes are shown.
 report=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)

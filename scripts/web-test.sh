@@ -16,6 +16,10 @@ command -v emcc >/dev/null || need+=(emscripten)
 command -v chromium >/dev/null || need+=(chromium)
 command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
+# portico-calc's analysis, built into the page where the sources have it.
+if [ -f src/calc/analysis.cpp ] && ! [ -f /usr/include/eigen3/Eigen/SparseCholesky ]; then
+  need+=(libeigen3-dev)
+fi
 scripts/install-packages "${need[@]}"
 
 jobs=$(nproc)

@@ -980,6 +980,25 @@ TEST_F(EndToEnd, CtrlZStopsNothingOfTheJobWhileTheTerminalIsRaw) {
   expectExampleCompleted(term, before);
 }
 
+// Ctrl+Z while the end waits for the last tones (DATOS complete, no key
+// awaited) suspends the job as well, and the run ends normally once continued.
+TEST_F(EndToEnd, CtrlZWhileTheLastTonesPlaySuspendsAndTheRunEndsNormally) {
+  PtyTerminal term(25, 80);
+  const termios before = term.slaveTermios();
+  startJob(term, dir_, [] {});
+  answer(term, exampleAnswersEndingInBells(12));
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal& t) {
+    return !t.cursorVisible() && datos() == testing::kExampleFile;
+  }));
+  const pid_t job = term.foregroundGroup();
+  term.send("\x1a");
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return test::processStopped(job); }));
+  EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
+  EXPECT_FALSE(term.exited());
+  ASSERT_EQ(::kill(-job, SIGCONT), 0);
+  expectExampleCompleted(term, before);
+}
+
 // The state of a process as /proc shows it ('Z' a zombie), or 0 when gone.
 char processState(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

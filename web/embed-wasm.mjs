@@ -2,17 +2,20 @@
 // compiler's loader, preceded by the wasm, gzipped and in base64 (a third of
 // the wasm's size, where the base64 of the wasm itself would be a third more
 // than it). As soon as the script runs, the browser inflates the wasm
-// (DecompressionStream) and compiles it, while the page goes on loading:
-// porticoWasmModule is the promise of the compiled module, which every run
-// instantiates.
+// (DecompressionStream) and compiles it, while the page goes on loading: the
+// promise of the compiled module, which every run instantiates, is named after
+// the script (porticoWasmModule for portico.js, porticoCalcWasmModule for
+// portico-calc.js).
 //
 //   node embed-wasm.mjs LOADER.js PROGRAM.wasm OUT.js
 import { readFileSync, writeFileSync } from 'node:fs';
+import { basename } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
 const [loader, wasm, out] = process.argv.slice(2);
 const packed = gzipSync(readFileSync(wasm), { level: 9 }).toString('base64');
-const prepare = `var porticoWasmModule = (function () {
+const name = basename(out, '.js').replace(/-(.)/g, (_, c) => c.toUpperCase());
+const prepare = `var ${name}WasmModule = (function () {
   var packed = Uint8Array.from(atob("${packed}"), function (c) { return c.charCodeAt(0); });
   var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
   return new Response(stream).arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });

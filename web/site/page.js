@@ -145,7 +145,47 @@
     });
   }
 
-  // The analysis of a run that completed, where the program was built with it.
+  // A script of the site, loaded once; false when the site has none of that
+  // name.
+  const scripts = new Map();
+  function loadScript(name) {
+    if (!scripts.has(name)) {
+      scripts.set(name, new Promise((resolve) => {
+        const script = document.createElement('script');
+        script.src = name;
+        script.onload = () => resolve(true);
+        script.onerror = () => resolve(false);
+        document.body.append(script);
+      }));
+    }
+    return scripts.get(name);
+  }
+
+  // portico-calc's analysis of DATOS ({ report, diagrams, error }), or null
+  // where the site was built without it. Its program is loaded with the
+  // first run that completes, and made anew for every analysis.
+  async function analyse(datos) {
+    if (!(await loadScript('portico-calc.js'))) return null;
+    return new Promise((resolve, reject) => {
+      createPorticoCalc({
+        instantiateWasm: (imports, receive) => {
+          porticoCalcWasmModule
+            .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+            .catch(reject);
+          return {};
+        },
+        porticoAnalysed: resolve,
+        onAbort: (what) => reject(new Error(String(what))),
+      }).then((calc) => {
+        const at = calc._malloc(Math.max(1, datos.length));
+        calc.HEAPU8.set(datos, at);
+        calc._porticoAnalyse(at, datos.length);
+        calc._free(at);
+      }, reject);
+    });
+  }
+
+  // The analysis of a run that completed, where the site has it.
   async function showAnalysis(analysis) {
     const section = $('analysis');
     section.hidden = !analysis;
@@ -190,6 +230,8 @@
       pictureError.textContent = `Sin dibujo: ${end.pictureError}`;
       pictureError.hidden = false;
     }
+    end.analysis = complete ? await analyse(end.datos).catch((error) => ({
+      report: '', diagrams: '', error: `fallo interno: ${error.message}` })) : null;
     await showAnalysis(end.analysis);
     $('result').hidden = false;
     $('status').focus();
@@ -215,21 +257,24 @@
     finished = settle;
     running = true;
     stats.runStart = performance.now();
+    // A program that cannot start or stops in a fault: the page says so.
+    const fail = (what) => {
+      running = false;
+      terminal.options.disableStdin = true;
+      $('status').textContent = `El programa se detuvo por un fallo interno: ${what}`;
+      $('result').hidden = false;
+      settle.reject(new Error(String(what)));
+    };
     const program = await createPortico({
       // The module that portico.js has compiled, instantiated for this run.
       instantiateWasm: (imports, receive) => {
         porticoWasmModule
           .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
-          .catch((error) => settle.reject(error));
+          .catch(fail);
         return {};
       },
       porticoPage: page,
-      onAbort: (what) => {
-        running = false;
-        $('status').textContent = `El programa se detuvo por un fallo interno: ${what}`;
-        $('result').hidden = false;
-        settle.reject(new Error(String(what)));
-      },
+      onAbort: fail,
     });
     program._porticoRun();
     return ended;

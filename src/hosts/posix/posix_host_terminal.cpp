@@ -344,6 +344,9 @@ class PosixHost final : public HostTerminal {
   bool take(int signal, void (*handler)(int), bool keepIgnored);
   bool inForeground() const;
   void readSuspendKey(bool read);
+  bool isSuspendKey(const Key& key) const {
+    return suspendKey_ && key.kind == Key::Kind::Character && key.code == *suspendKey_;
+  }
   void suspendJob();
   std::optional<CursorPosition> findCursor();
   bool readInput(int timeoutMs);
@@ -698,7 +701,7 @@ void PosixHost::finishTones() {
     const bool watch = suspendKey_.has_value() && !inputEnded_;
     if (::ppoll(&input, watch ? 1 : 0, &timeout, &waiting) > 0 && readInput(0)) {
       while (const auto key = decoder_.next()) {
-        if (key->kind == Key::Kind::Character && key->code == *suspendKey_) {
+        if (isSuspendKey(*key)) {
           suspendJob();
         } else {
           typedAhead_.push_back(*key);
@@ -740,7 +743,7 @@ std::optional<Key> PosixHost::nextKey(milliseconds wait) {
     } else {
       key = decoder_.next();
     }
-    if (key && suspendKey_ && key->kind == Key::Kind::Character && key->code == *suspendKey_) {
+    if (key && isSuspendKey(*key)) {
       suspendJob();
       continue;
     }

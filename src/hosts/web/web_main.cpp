@@ -7,13 +7,6 @@
 //   end.picture       the frame's picture as portico-svg draws it (SVG text), or
 //                     "" when DATOS holds no frame to draw
 //   end.pictureError  why there is no picture, or ""
-//
-// Built with portico-calc's modules (PORTICO_WEB_CALC), a run that completed
-// is analysed as well, and end.analysis is
-//   { report, diagrams, error }  the report as portico-calc writes it, the
-//                                diagrams (SVG text), or why the structure
-//                                cannot be solved (the other two "")
-// and null for a run that did not complete.
 
 #include <emscripten.h>
 
@@ -24,67 +17,33 @@
 #include "runframe/program.hpp"
 #include "svg/frame_svg.hpp"
 
-#ifdef PORTICO_WEB_CALC
-#include "calc/analysis.hpp"
-#include "calc/diagrams_svg.hpp"
-#include "calc/results_text.hpp"
-#endif
-
 namespace {
 
 // clang-format off
 EM_JS(void, pageRunEnded, (int status, const char* datos, int datosSize, const char* picture,
-                           int pictureSize, const char* pictureError, int analysed,
-                           const char* report, int reportSize, const char* diagrams,
-                           int diagramsSize, const char* analysisError), {
+                           int pictureSize, const char* pictureError), {
   Module.porticoPage.runEnded({
     status: status,
     datos: HEAPU8.slice(datos, datos + datosSize),
     picture: UTF8ToString(picture, pictureSize),
     pictureError: UTF8ToString(pictureError),
-    analysis: analysed ? {
-      report: UTF8ToString(report, reportSize),
-      diagrams: UTF8ToString(diagrams, diagramsSize),
-      error: UTF8ToString(analysisError),
-    } : null,
   });
 });
 // clang-format on
 
-struct Results {
-  std::string picture;
-  std::string pictureError;
-  bool analysed = false;
-  std::string report;
-  std::string diagrams;
-  std::string analysisError;
+struct Picture {
+  std::string svg;
+  std::string error;
 };
 
-Results resultsOf(const std::string& bytes, bool complete) {
-  Results results;
-  portico::datos::Datos datos;
+Picture drawFrame(const std::string& datos) {
+  Picture picture;
   try {
-    datos = portico::datos::readDatos(bytes);
+    picture.svg = portico::svg::frameSvg(portico::datos::readDatos(datos));
   } catch (const portico::datos::DatosError& e) {
-    results.pictureError = "DATOS:" + std::to_string(e.line()) + ": expected " + e.expected();
-    return results;
+    picture.error = "DATOS:" + std::to_string(e.line()) + ": expected " + e.expected();
   }
-  results.picture = portico::svg::frameSvg(datos);
-#ifdef PORTICO_WEB_CALC
-  if (complete) {
-    results.analysed = true;
-    try {
-      const portico::calc::Analysis analysis = portico::calc::analyse(datos);
-      results.report = portico::calc::reportText(datos, analysis);
-      results.diagrams = portico::calc::diagramsSvg(datos, analysis);
-    } catch (const portico::calc::StructureError& e) {
-      results.analysisError = e.what();
-    }
-  }
-#else
-  (void)complete;
-#endif
-  return results;
+  return picture;
 }
 
 }  // namespace
@@ -94,9 +53,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void porticoRun() {
   const auto& files = portico::pageFiles();
   const auto found = files.find("DATOS");
   const std::string datos = found != files.end() ? found->second : std::string();
-  const Results r = resultsOf(datos, status == portico::kExitFinished);
-  pageRunEnded(status, datos.data(), static_cast<int>(datos.size()), r.picture.data(),
-               static_cast<int>(r.picture.size()), r.pictureError.c_str(), r.analysed ? 1 : 0,
-               r.report.data(), static_cast<int>(r.report.size()), r.diagrams.data(),
-               static_cast<int>(r.diagrams.size()), r.analysisError.c_str());
+  const Picture picture = drawFrame(datos);
+  pageRunEnded(status, datos.data(), static_cast<int>(datos.size()), picture.svg.data(),
+               static_cast<int>(picture.svg.size()), picture.error.c_str());
 }
