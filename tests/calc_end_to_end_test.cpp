@@ -136,18 +136,29 @@ TEST(CalcEndToEnd, HelpAndVersion) {
   }
 }
 
-TEST(CalcEndToEnd, WrongCommandLinesGiveOneUsageLine) {
+TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
   TempWorkingDir dir;
   writeFile("DATOS", kExampleFile);
-  const std::vector<std::vector<std::string>> cases = {
-      {"-x"}, {"--svgz"}, {"DATOS", "OTHER"}, {"-o"}, {"--output"}, {"-o", "a.txt", "-o", "b.txt"},
-      {"-o", ""}, {"--output=a.txt", "-o", "b.txt"}, {"--json=1"}};
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(args.front());
-    const ProgramRun run = runCalc(args);
+  const struct {
+    std::vector<std::string> args;
+    const char* what;
+  } cases[] = {
+      {{"-x"}, "unrecognised option '-x'"},
+      {{"--svgz"}, "unrecognised option '--svgz'"},
+      {{"--json=1"}, "unrecognised option '--json=1'"},
+      {{"DATOS", "OTHER"}, "one FILE only, but 'OTHER' follows 'DATOS'"},
+      {{"-o"}, "option '-o' needs a file name"},
+      {{"--output"}, "option '--output' needs a file name"},
+      {{"-o", "a.txt", "-o", "b.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
+      {{"--output=a.txt", "-ob.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
+      {{"-o", ""}, "the output file name is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = runCalc(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "usage: portico-calc [FILE] [-o OUT] [--json] | --help | --version\n");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.what + "\nTry 'portico-calc --help' for more information.\n");
   }
   EXPECT_FALSE(fs::exists("a.txt"));
   EXPECT_FALSE(fs::exists("b.txt"));
@@ -178,19 +189,27 @@ TEST(CalcEndToEnd, InputsAndOutputs) {
   EXPECT_EQ(run.err, "portico-calc: -o: No such file or directory\n");
 }
 
-// OUT never overwrites the input, under any of its names.
+// OUT never overwrites the input, under any of its names: a wrong command line.
 TEST(CalcEndToEnd, OutputIsNeverTheInput) {
   TempWorkingDir dir;
   writeFile("DATOS", kExampleFile);
   fs::create_directory("sub");
   fs::create_symlink("DATOS", "link");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-o", "DATOS"}, {"-o", "./DATOS"}, {"-o", "sub/../DATOS"}, {"link", "-o", "DATOS"},
-        {"DATOS", "-o", "link", "--json"}}) {
-    SCOPED_TRACE(args[1]);
-    const ProgramRun run = runCalc(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "portico-calc: " + args[args[0] == "-o" ? 1 : 2] + ": is the input file; it is not written over\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"-o", "DATOS"}, "DATOS: is the input file DATOS"},
+      {{"-o", "./DATOS"}, "./DATOS: is the input file DATOS"},
+      {{"-o", "sub/../DATOS"}, "sub/../DATOS: is the input file DATOS"},
+      {{"link", "-o", "DATOS"}, "DATOS: is the input file link"},
+      {{"DATOS", "--json", "-olink"}, "link: is the input file DATOS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProgramRun run = runCalc(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "; the results are not written over it\n");
     EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
   }
 }

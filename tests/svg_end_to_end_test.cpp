@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.hpp"
 #include "support/svg_document.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
@@ -26,42 +27,13 @@ using testing::readWholeFile;
 using testing::SvgDocument;
 using testing::TempWorkingDir;
 
-struct SvgRun {
-  int status = -1;  // the exit status, or -1 when the program did not exit
-  std::string out;
-  std::string err;
-};
+using SvgRun = testing::ProgramRun;
 
 // Runs portico-svg in the working directory with the arguments, stdin from the
 // file (or /dev/null), and stdout to the file given (or one of its own).
 SvgRun runSvg(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
-           const std::string& stdoutFile = "stdout.txt", rlim_t fileSizeLimit = RLIM_INFINITY) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (fileSizeLimit != RLIM_INFINITY) {
-      struct rlimit limit {fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    const int in = open(stdinFile.c_str(), O_RDONLY);
-    const int out = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(PORTICO_SVG_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(PORTICO_SVG_BINARY, argv.data());
-    _exit(127);
-  }
-  SvgRun run;
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (stdoutFile == "stdout.txt") run.out = readWholeFile("stdout.txt");
-  run.err = readWholeFile("stderr.txt");
-  return run;
+              const std::string& stdoutFile = "stdout.txt", rlim_t fileSizeLimit = RLIM_INFINITY) {
+  return testing::runProgram(PORTICO_SVG_BINARY, args, stdinFile, stdoutFile, fileSizeLimit);
 }
 
 void writeFile(const std::string& name, const std::string& bytes) {

@@ -4,6 +4,7 @@
 // status.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,13 +21,19 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs the program with stdin from stdinFile and stdout to stdoutFile;
-// stdout.txt and stderr.txt in the working directory are read back.
+// Runs the program with stdin from stdinFile and stdout to stdoutFile, under
+// a limit of the size of the files it writes when one is given; stdout.txt and
+// stderr.txt in the working directory are read back.
 inline ProgramRun runProgram(const char* program, const std::vector<std::string>& args,
                              const std::string& stdinFile = "/dev/null",
-                             const std::string& stdoutFile = "stdout.txt") {
+                             const std::string& stdoutFile = "stdout.txt",
+                             rlim_t fileSizeLimit = RLIM_INFINITY) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (fileSizeLimit != RLIM_INFINITY) {
+      struct rlimit limit {fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     const int in = open(stdinFile.c_str(), O_RDONLY);
     const int out = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);

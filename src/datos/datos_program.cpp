@@ -1,0 +1,198 @@
+#include "datos/datos_program.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <variant>
+
+#include "textio/program_files.hpp"
+
+#ifndef PORTICO_VERSION
+#error "PORTICO_VERSION must be defined by the build"
+#endif
+
+namespace portico::datos {
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindowsHelp = true;  // "/?" asks for the help, as everywhere on Windows
+#else
+constexpr bool kWindowsHelp = false;
+#endif
+
+bool listed(const std::vector<std::string_view>& names, std::string_view a) {
+  return std::find(names.begin(), names.end(), a) != names.end();
+}
+
+// What is wrong with a command line, in words.
+struct Wrong {
+  std::string what;
+};
+
+// The options, or what is wrong with them.
+std::variant<ProgramOptions, Wrong> parse(const ProgramSpec& spec, const std::vector<std::string>& args) {
+  ProgramOptions options;
+  bool inputGiven = false;
+  bool outputGiven = false;
+  bool optionsEnd = false;
+  const auto setOutput = [&](const std::string& name) -> std::optional<Wrong> {
+    if (outputGiven) return Wrong{"the output file is named twice (-o " + options.output + ", -o " + name + ")"};
+    if (name.empty()) return Wrong{"the output file name is empty"};
+    options.output = name;
+    outputGiven = true;
+    return std::nullopt;
+  };
+  const auto setFurther = [&](const std::string& option, const std::string& name) -> std::optional<Wrong> {
+    if (!options.outputOf(option).empty()) {
+      return Wrong{"option '" + option + "' is given twice (" + options.outputOf(option) + ", " + name + ")"};
+    }
+    if (name.empty()) return Wrong{"the file name of option '" + option + "' is empty"};
+    options.outputs.emplace_back(option, name);
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const std::size_t equals = a.find('=');
+    const std::string longName = a.starts_with("--") && equals != std::string::npos ? a.substr(0, equals) : a;
+    if (!optionsEnd && (a == "-h" || a == "--help" || (kWindowsHelp && a == "/?"))) {
+      options.help = true;
+    } else if (!optionsEnd && (a == "-V" || a == "--version")) {
+      options.version = true;
+    } else if (!optionsEnd && (a == "-o" || a == "--output")) {
+      if (i + 1 >= args.size()) return Wrong{"option '" + a + "' needs a file name"};
+      if (const auto wrong = setOutput(args[++i])) return *wrong;
+    } else if (!optionsEnd && a.starts_with("--output=")) {
+      if (const auto wrong = setOutput(a.substr(9))) return *wrong;
+    } else if (!optionsEnd && a.starts_with("-o") && a.size() > 2) {
+      if (const auto wrong = setOutput(a.substr(2))) return *wrong;
+    } else if (!optionsEnd && listed(spec.flags, a)) {
+      if (!options.has(a)) options.flags.push_back(a);
+    } else if (!optionsEnd && listed(spec.outputs, longName)) {
+      if (longName != a) {
+        if (const auto wrong = setFurther(longName, a.substr(equals + 1))) return *wrong;
+      } else {
+        if (i + 1 >= args.size()) return Wrong{"option '" + a + "' needs a file name"};
+        if (const auto wrong = setFurther(a, args[++i])) return *wrong;
+      }
+    } else if (!optionsEnd && a == "--") {
+      optionsEnd = true;
+    } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+      return Wrong{"unrecognised option '" + a + "'"};
+    } else {
+      if (inputGiven) return Wrong{"one FILE only, but '" + a + "' follows '" + options.input + "'"};
+      if (a.empty()) return Wrong{"the file name is empty"};
+      options.input = a;
+      inputGiven = true;
+    }
+  }
+  return options;
+}
+
+// The bytes to standard output, or a line on err when they cannot go there.
+bool writeOut(std::string_view program, std::ostream& out, std::string_view bytes, std::ostream& err) {
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  if (!out) {
+    err << program << ": standard output: cannot be written\n";
+    return false;
+  }
+  return true;
+}
+
+// The frame of the DATOS named, or nothing after a line on err.
+std::optional<Datos> readInput(std::string_view program, const std::string& name, std::istream& in,
+                               std::ostream& err) {
+  const std::string shown = name == "-" ? "standard input" : name;
+  std::ifstream file;
+  std::istream* source = &in;
+  if (name != "-") {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(name, ignored)) {
+      err << program << ": " << name << ": Is a directory\n";
+      return std::nullopt;
+    }
+    file.open(name, std::ios::binary);
+    if (!file) {
+      err << program << ": " << name << ": " << std::strerror(errno) << '\n';
+      return std::nullopt;
+    }
+    source = &file;
+  }
+  try {
+    Datos d = readDatos(*source);
+    for (const std::string& note : d.notes) err << program << ": " << shown << ": note: " << note << '\n';
+    return d;
+  } catch (const DatosError& e) {
+    err << program << ": " << shown << ":" << e.line() << ": expected " << e.expected() << '\n';
+  } catch (const DatosInputError&) {
+    err << program << ": " << shown << ": cannot be read\n";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ProgramOptions::has(std::string_view flag) const {
+  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+std::string ProgramOptions::outputOf(std::string_view option) const {
+  for (const auto& [name, file] : outputs) {
+    if (name == option) return file;
+  }
+  return "";
+}
+
+int runDatosProgram(const ProgramSpec& spec, const std::vector<std::string>& args, std::istream& in,
+                    std::ostream& out, std::ostream& err, const ProgramWork& work) {
+  const std::variant<ProgramOptions, Wrong> parsed = parse(spec, args);
+  if (const Wrong* wrong = std::get_if<Wrong>(&parsed)) {
+    err << spec.name << ": " << wrong->what << '\n'
+        << "Try '" << spec.name << " --help' for more information.\n";
+    return kExitUsage;
+  }
+  const ProgramOptions& options = std::get<ProgramOptions>(parsed);
+  if (options.help) return writeOut(spec.name, out, spec.help, err) ? kExitDone : kExitFailure;
+  if (options.version) {
+    return writeOut(spec.name, out, std::string(spec.name) + " " + PORTICO_VERSION + "\n", err) ? kExitDone
+                                                                                               : kExitFailure;
+  }
+  // The results never replace the file they are made from.
+  std::vector<std::string> files = {options.output};
+  for (const auto& further : options.outputs) files.push_back(further.second);
+  for (const std::string& file : files) {
+    if (file != "-" && options.input != "-" && sameFile(options.input, file)) {
+      err << spec.name << ": " << file << ": is the input file " << options.input << "; " << spec.notOverInput
+          << '\n';
+      return kExitUsage;
+    }
+  }
+  const std::optional<Datos> frame = readInput(spec.name, options.input, in, err);
+  if (!frame) return kExitFailure;
+  const ProgramResults results = work(options, *frame);
+  if (!results.failure.empty()) {
+    err << spec.name << ": " << (options.input == "-" ? "standard input" : options.input) << ": "
+        << results.failure << '\n';
+    return kExitFailure;
+  }
+  int status = kExitDone;
+  for (const ProgramOutput& output : results.outputs) {
+    if (output.name == "-") {
+      if (!writeOut(spec.name, out, output.bytes, err)) status = kExitFailure;
+      continue;
+    }
+    const std::string reason = replaceFile(output.name, output.bytes);
+    if (!reason.empty()) {
+      err << spec.name << ": " << output.name << ": " << reason << '\n';
+      status = kExitFailure;
+    }
+  }
+  return status;
+}
+
+}  // namespace portico::datos

@@ -1,0 +1,73 @@
+#pragma once
+// What the programs that read one DATOS file and write their results share:
+//
+//   PROGRAM [FILE] [-o OUT] [their own options]
+//
+// FILE is DATOS in the current directory by default, "-" for standard input;
+// the main result goes to standard output unless -o names a file ("-" is
+// standard output too), and an option of the program's own that takes a value
+// names a further output file. No output file is ever FILE itself (a wrong
+// command line), and each replaces an existing file only once written whole.
+// Exit status: 0 done, 1 when the input is no DATOS, its results cannot be
+// made or a file cannot be read or written (one line on err), 2 for a wrong
+// command line (what is wrong and a hint to --help, on err); --help and
+// --version show their text and exit with 0. "/?" is the help on Windows too.
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datos/datos_reader.hpp"
+
+namespace portico::datos {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct ProgramSpec {
+  std::string_view name;                   // "portico-svg"
+  std::string_view help;                   // the text of --help
+  std::string_view notOverInput;           // "the picture is not written over it"
+  std::vector<std::string_view> flags;     // long options without a value: "--json"
+  std::vector<std::string_view> outputs;   // long options that name a further output file: "--svg"
+};
+
+struct ProgramOptions {
+  std::string input = "DATOS";
+  std::string output = "-";
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> flags;  // those given, in the spec's spelling
+  // The further outputs given: the spec's option and its file.
+  std::vector<std::pair<std::string, std::string>> outputs;
+
+  bool has(std::string_view flag) const;
+  // The file of a further output, or "" when it is not given.
+  std::string outputOf(std::string_view option) const;
+};
+
+// One result, for standard output ("-") or a file.
+struct ProgramOutput {
+  std::string name;
+  std::string bytes;
+};
+
+// What a program makes of the frame: its outputs, or why it cannot, in one
+// line (without the program's name and the file's).
+struct ProgramResults {
+  std::vector<ProgramOutput> outputs;
+  std::string failure;
+};
+
+using ProgramWork = std::function<ProgramResults(const ProgramOptions&, const Datos&)>;
+
+// Parses the command line, reads FILE (the reader's notes go to err, each on
+// a line of its own), runs the work and writes its outputs. Returns the exit
+// status.
+int runDatosProgram(const ProgramSpec& spec, const std::vector<std::string>& args, std::istream& in,
+                    std::ostream& out, std::ostream& err, const ProgramWork& work);
+
+}  // namespace portico::datos
