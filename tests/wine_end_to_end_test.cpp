@@ -214,6 +214,23 @@ TEST_F(WineEndToEnd, PipedAnswersAndTranscript) {
   }
 }
 
+// The keyboard the console, the output redirected (portico.exe > log): the
+// screen is drawn on the console as when nothing is redirected, and the output
+// receives the plain transcript.
+TEST_F(WineEndToEnd, OutputRedirectedTheScreenIsDrawnOnTheConsoleAndTheTranscriptWritten) {
+  PtyTerminal term(25, 80);
+  term.start({"sh", "-c", "exec wine \"$0\" > log", PORTICO_WINDOWS_BINARY}, dir_);
+  answer(term, testing::editedExampleAnswers());
+  ASSERT_TRUE(term.waitForExit(kPromptWait).has_value()) << screen(term);
+  for (int row : {1, 2, 3, 5, 18}) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
+  EXPECT_EQ(datos(), testing::kExampleFile);
+  std::ifstream log(dir_ + "/log", std::ios::binary);
+  const std::string transcript{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(transcript.substr(0, 18), "T\xc3\xadtulo general = ");
+  EXPECT_NE(transcript.find("Carga unif. en vigas (t/m) = 1.5\n"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find('\x1b'), std::string::npos);
+}
+
 // The help of each program names its manual as the archive holds it, the
 // text file beside the program, not a man page.
 TEST_F(WineEndToEnd, HelpNamesTheManualFileOfTheArchive) {
