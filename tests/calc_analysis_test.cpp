@@ -463,6 +463,54 @@ TEST(CalcPorticoFrames, SymmetricFrameGivesSymmetricResults) {
   }
 }
 
+// Every bar of portico's worked example balances its end forces against its
+// load, and every node balances the bars' end forces against its load and its
+// support: the equilibrium that the golden report is checked by by hand.
+TEST(CalcPorticoFrames, EveryBarAndNodeOfTheWorkedExampleIsInBalance) {
+  const datos::Datos d = datos::readDatos(testing::kExampleFile);
+  const Analysis a = analyse(d);
+  const std::vector<BarLine> lines = barLines(d, a);
+  const double tolerance = 1e-9 * 1.5 * 13;  // of the loads on one floor
+  std::vector<double> onNodes(3 * a.nodes.size(), 0.0);
+  for (std::size_t b = 0; b < a.bars.size(); ++b) {
+    SCOPED_TRACE(b + 1);
+    const BarEndForces& f = a.bars[b];
+    const BarLine& line = lines[b];
+    double px = 0, py = 0, m1 = 0;  // the load's resultant, and its moment about end 1
+    for (const LocalLoad& load : line.loads) {
+      const double span = load.to - load.from;
+      px += load.qx * span;
+      py += load.qy * span;
+      m1 += load.qy * span * (load.from + span / 2);
+    }
+    EXPECT_NEAR(f.N1 + f.N2 + px, 0, tolerance);
+    EXPECT_NEAR(f.V1 + f.V2 + py, 0, tolerance);
+    EXPECT_NEAR(f.M1 + f.M2 + f.V2 * line.length + m1, 0, tolerance * 5);
+    // What the bar pushes back on its nodes, in global axes.
+    const double c = line.cosine, s = line.sine;
+    const std::size_t i = static_cast<std::size_t>(f.i - 1), j = static_cast<std::size_t>(f.j - 1);
+    onNodes[3 * i] -= c * f.N1 - s * f.V1;
+    onNodes[3 * i + 1] -= s * f.N1 + c * f.V1;
+    onNodes[3 * i + 2] -= f.M1;
+    onNodes[3 * j] -= c * f.N2 - s * f.V2;
+    onNodes[3 * j + 1] -= s * f.N2 + c * f.V2;
+    onNodes[3 * j + 2] -= f.M2;
+  }
+  for (const datos::DatosNodalLoad& load : d.cargasNudos) {
+    const std::size_t k = static_cast<std::size_t>(load.node - 1);
+    onNodes[3 * k] += load.fx;
+    onNodes[3 * k + 1] += load.fy;
+    onNodes[3 * k + 2] += load.mz;
+  }
+  for (const Reaction& r : a.reactions) {
+    const std::size_t k = static_cast<std::size_t>(r.node - 1);
+    onNodes[3 * k] += r.fx;
+    onNodes[3 * k + 1] += r.fy;
+    onNodes[3 * k + 2] += r.mz;
+  }
+  for (std::size_t k = 0; k < onNodes.size(); ++k) EXPECT_NEAR(onNodes[k], 0, tolerance) << "node " << k / 3 + 1;
+}
+
 // The largest frame portico writes: 32767 nodes, 97848 unknowns.
 TEST(CalcPorticoFrames, LargestFrameSolvesToASmallResidual) {
   for (const auto& [pisos, vanos] : {std::pair<int, int>{216, 150}, {150, 216}}) {

@@ -15,6 +15,9 @@
 //   (one after another, a burst cut short); finishTones waits for the last,
 //   or for a break request, which silences the rest. A transcript plays no
 //   tones.
+// - The input the console and the output not (portico.exe > log): the screen
+//   is drawn on the console (CONOUT$) as when nothing is redirected, and the
+//   output receives the transcript.
 // - Piped input is looked at with PeekNamedPipe, so that the wait for a key
 //   can end on a break; a file or device is read directly.
 
@@ -355,15 +358,21 @@ class WindowsHost final : public HostTerminal {
   void readConsoleEvents();
   void readPipedInput(DWORD timeoutMs);
   void redraw();
-  void write(std::string& bytes);
+  void write(std::string& bytes) { writeTo(output_, bytes, outputBroken_); }
+  void writeScreen(std::string& bytes) { writeTo(screen_, bytes, screenBroken_); }
+  void writeTo(HANDLE handle, std::string& bytes, bool& broken);
 
   HANDLE input_;
   HANDLE output_;
+  HANDLE screen_ = nullptr;       // the console drawn on: the output, or CONOUT$
+  HANDLE ownedScreen_ = nullptr;  // CONOUT$ opened for it, closed at the end
   bool inputConsole_ = false;
   bool outputConsole_ = false;
+  bool screenConsole_ = false;
   bool inputPipe_ = false;
   bool restored_ = false;
   bool outputBroken_ = false;
+  bool screenBroken_ = false;
   bool inputEnded_ = false;
 
   int width_ = 80;
@@ -393,8 +402,23 @@ WindowsHost::WindowsHost(HANDLE input, HANDLE output, ConsoleDrawing drawing)
   gFound.output = output;
   inputConsole_ = isConsole(input, gFound.inputMode);
   outputConsole_ = isConsole(output, gFound.outputMode);
+  if (outputConsole_) {
+    screen_ = output;
+  } else if (inputConsole_) {
+    // The output redirected: the screen goes to the console of the keyboard.
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+    if (isConsole(console, gFound.outputMode)) {
+      screen_ = ownedScreen_ = console;
+      gFound.output = console;
+    } else if (console != INVALID_HANDLE_VALUE) {
+      CloseHandle(console);
+    }
+  }
+  screenConsole_ = screen_ != nullptr;
   gFound.inputConsole = inputConsole_;
-  gFound.outputConsole = outputConsole_;
+  gFound.outputConsole = screenConsole_;
   if (inputConsole_ || outputConsole_) {
     gFound.inputCodePage = GetConsoleCP();
     gFound.outputCodePage = GetConsoleOutputCP();
@@ -422,12 +446,13 @@ WindowsHost::WindowsHost(HANDLE input, HANDLE output, ConsoleDrawing drawing)
     DWORD n = 0;
     PeekConsoleInputW(input_, &first, 1, &n);
   }
-  if (outputConsole_) takeOverOutput(drawing);
+  if (screenConsole_) takeOverOutput(drawing);
 }
 
 void WindowsHost::takeOverOutput(ConsoleDrawing drawing) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(output_, &info)) {
+  if (!GetConsoleScreenBufferInfo(screen_, &info)) {
+    screenConsole_ = false;
     outputConsole_ = false;
     return;
   }
@@ -440,23 +465,23 @@ void WindowsHost::takeOverOutput(ConsoleDrawing drawing) {
 
   bool sequences = false;
   if (drawing == ConsoleDrawing::Automatic &&
-      SetConsoleMode(output_, gFound.outputMode | ENABLE_PROCESSED_OUTPUT |
+      SetConsoleMode(screen_, gFound.outputMode | ENABLE_PROCESSED_OUTPUT |
                                   ENABLE_WRAP_AT_EOL_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    sequences = actsOnTerminalSequences(output_) && SetConsoleOutputCP(CP_UTF8);
-    if (!sequences) SetConsoleMode(output_, gFound.outputMode);
+    sequences = actsOnTerminalSequences(screen_) && SetConsoleOutputCP(CP_UTF8);
+    if (!sequences) SetConsoleMode(screen_, gFound.outputMode);
   }
   if (sequences) {
     terminal_.emplace(width_, rows, columns);
     terminal_->start(start_);
-    write(terminal_->output());
+    writeScreen(terminal_->output());
   } else {
-    console_.emplace(output_, width_, info.srWindow.Left, info.srWindow.Top);
+    console_.emplace(screen_, width_, info.srWindow.Left, info.srWindow.Top);
     console_->showCursor(false);
   }
 }
 
-void WindowsHost::write(std::string& bytes) {
-  if (restored_ || outputBroken_ || bytes.empty()) {
+void WindowsHost::writeTo(HANDLE handle, std::string& bytes, bool& broken) {
+  if (restored_ || broken || bytes.empty()) {
     bytes.clear();
     return;
   }
@@ -464,8 +489,8 @@ void WindowsHost::write(std::string& bytes) {
   while (done < bytes.size()) {
     DWORD written = 0;
     const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 16));
-    if (!WriteFile(output_, bytes.data() + done, count, &written, nullptr) || written == 0) {
-      outputBroken_ = true;  // the output is gone; the run goes on without it
+    if (!WriteFile(handle, bytes.data() + done, count, &written, nullptr) || written == 0) {
+      broken = true;  // the output is gone; the run goes on without it
       break;
     }
     done += written;
@@ -478,9 +503,8 @@ void WindowsHost::cellWritten(int row, int column, std::uint8_t byte) {
     terminal_->cellWritten(row, column, byte);
   } else if (console_) {
     console_->cellWritten(row, column, byte);
-  } else {
-    transcript_.cellWritten(byte);
   }
+  if (!outputConsole_) transcript_.cellWritten(byte);
 }
 
 void WindowsHost::lineStarted() {
@@ -500,7 +524,7 @@ void WindowsHost::screenCleared() {
 }
 
 void WindowsHost::toneQueued() {
-  if (outputConsole_) tones_.queue();
+  if (screenConsole_) tones_.queue();
 }
 
 void WindowsHost::present(CursorPosition cursor, bool cursorVisible) {
@@ -509,12 +533,11 @@ void WindowsHost::present(CursorPosition cursor, bool cursorVisible) {
   lastVisible_ = cursorVisible;
   if (terminal_) {
     terminal_->present(cursor, cursorVisible);
-    write(terminal_->output());
+    writeScreen(terminal_->output());
   } else if (console_) {
     console_->present(cursor, cursorVisible);
-  } else {
-    write(transcript_.output());
   }
+  if (!outputConsole_) write(transcript_.output());
 }
 
 void WindowsHost::finishTones() {
@@ -523,7 +546,7 @@ void WindowsHost::finishTones() {
 
 void WindowsHost::redraw() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (restored_ || !GetConsoleScreenBufferInfo(output_, &info)) return;
+  if (restored_ || !GetConsoleScreenBufferInfo(screen_, &info)) return;
   if (terminal_) {
     terminal_->setTerminalSize(info.srWindow.Bottom - info.srWindow.Top + 1,
                                info.srWindow.Right - info.srWindow.Left + 1);
@@ -622,15 +645,16 @@ void WindowsHost::restore() {
     char buffer[kRestoreSequenceMax];
     const CursorPosition at = terminal_->terminalCursor();
     std::string sequence(buffer, formatRestoreSequence(buffer, at.row, at.column));
-    write(terminal_->output());
-    write(sequence);
+    writeScreen(terminal_->output());
+    writeScreen(sequence);
   } else if (console_) {
     console_->showCursor(true);
-  } else {
-    write(transcript_.output());
   }
+  if (!outputConsole_) write(transcript_.output());
   restored_ = true;
   giveBackConsole();
+  if (ownedScreen_ != nullptr) CloseHandle(ownedScreen_);
+  ownedScreen_ = nullptr;
   SetConsoleCtrlHandler(&onConsoleControl, FALSE);
   SetUnhandledExceptionFilter(gPreviousFilter);
   gPreviousFilter = nullptr;
