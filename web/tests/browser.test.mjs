@@ -15,7 +15,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -379,6 +379,33 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('a structure that cannot be solved: the page says why, as portico-calc does', async () => {
+    const steps = [...exampleUpTo('Elast ='), type('0'), press('Enter'),
+      ...examplePrompts.slice(5).flatMap(([prompt, text]) => answer(prompt, text))];
+    const expected = runNative(steps);
+    assert.equal(expected.status, 0);
+    const dir = mkdtempSync(join(tmpdir(), 'portico-calc-'));
+    let why;
+    try {
+      writeFileSync(join(dir, 'DATOS'), expected.datos);
+      const calc = spawnSync(nativeCalc, ['DATOS'], { cwd: dir, encoding: 'utf8', timeout: 60000 });
+      assert.equal(calc.status, 1);
+      why = /^portico-calc: DATOS: (.*)\n$/.exec(calc.stderr)[1];
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+    const { page, end } = await runInPage(siteUrl, steps);
+    assertSameRun(end, expected);
+    assert.deepEqual(end.analysis, { report: '', diagrams: '', error: why });
+    const shown = await page.evaluate(() => ({
+      error: document.getElementById('analysis-error').textContent,
+      links: !document.getElementById('analysis-links').hidden,
+      report: !document.getElementById('report').hidden,
+    }));
+    assert.deepEqual(shown, { error: `Sin cálculo: ${why}`, links: false, report: false });
+    await page.close();
+  });
+
   test('a frame of 30 floors and 10 bays pasted as one block', async () => {
     const answers = ['PORTICO GRANDE', '30', '10', '1', '2100000',
       ...Array.from({ length: 30 }, (_, i) => String(3 + (i % 3) * 0.5)),
@@ -415,6 +442,11 @@ describe('the page', () => {
     const url = pathToFileURL(join(siteDir, 'index.html')).href;
     const { page, end } = await runInPage(url, workedExample);
     assertSameRun(end, nativeWorkedExample());
+    assert.equal(end.picture, nativeWorkedExample().picture);
+    // The analysis comes from disk as well.
+    assert.ok(end.analysisShown);
+    assert.equal(end.analysis.error, '');
+    assert.match(end.analysis.report, /^PORTICO DE PRUEBA\n/);
     await page.close();
   });
 
