@@ -403,6 +403,17 @@ TEST(DiagramsSvg, WorkedExampleAnalysedAndRendered) {
   EXPECT_GT(purple, 4000u);
 }
 
+// The picture of the README is the worked example's, as drawn now. After a
+// change to the drawing, make it again:
+//   build/portico-calc tests/data/worked-example.DATOS -o /dev/null --svg doc/worked-example-diagrams.svg
+//   rsvg-convert -o doc/worked-example-diagrams.png doc/worked-example-diagrams.svg
+TEST(DiagramsSvg, CommittedPictureOfTheWorkedExampleIsCurrent) {
+  const datos::Datos d = datos::readDatos(testing::kExampleFile);
+  EXPECT_TRUE(diagramsSvg(d, analyse(d)) ==
+              testing::readWholeFile(std::string(PORTICO_DOC_DIR) + "/worked-example-diagrams.svg"))
+      << "doc/worked-example-diagrams.svg is not what the program draws";
+}
+
 TEST(DiagramsSvg, AnalysisOfAnotherFrameIsRefused) {
   const FixedBeam beam;
   Analysis tooFew = beam.analysis;
