@@ -287,11 +287,12 @@ TEST_F(WineEndToEnd, PorticoSvgDrawsTheWorkedExample) {
   EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
-// portico-calc.exe analyses the DATOS that portico.exe wrote: the report to
-// the file named, the JSON to standard output, DATOS left as it was.
+// portico-calc.exe analyses the DATOS that portico.exe wrote: the report and
+// the diagrams to the files named, DATOS left as it was.
 TEST_F(WineEndToEnd, PorticoCalcAnalysesTheWorkedExample) {
   ASSERT_NO_FATAL_FAILURE(writeExampleDatos());
-  const auto calc = testing::runPiped({"wine", PORTICO_WINDOWS_CALC_BINARY, "-o", "results.txt"}, dir_, "");
+  const auto calc = testing::runPiped(
+      {"wine", PORTICO_WINDOWS_CALC_BINARY, "-o", "results.txt", "--svg", "diagrams.svg"}, dir_, "");
   ASSERT_TRUE(WIFEXITED(calc.status));
   EXPECT_EQ(WEXITSTATUS(calc.status), kExitNormal) << calc.err;
   EXPECT_EQ(calc.err, "");
@@ -300,6 +301,13 @@ TEST_F(WineEndToEnd, PorticoCalcAnalysesTheWorkedExample) {
   // The reactions of the worked example, as portico-calc on Linux gives them.
   EXPECT_NE(report.find("       1       -0.476        6.251        1.174\n"), std::string::npos) << report;
   EXPECT_NE(report.find("  Suma                0.000        0.000        0.000\n"), std::string::npos);
+  const std::string diagrams = fileText("diagrams.svg");
+  EXPECT_TRUE(diagrams.starts_with("<?xml")) << diagrams.substr(0, 80);
+  EXPECT_TRUE(diagrams.ends_with("</svg>\n"));
+  for (const char* part : {"id=\"deformed-view\"", "id=\"moment-view\"", "id=\"shear-view\"", "id=\"axial-view\"",
+                           ">6.25 t</text>", ">-4.45</text>"}) {
+    EXPECT_NE(diagrams.find(part), std::string::npos) << part;
+  }
   EXPECT_EQ(datos(), testing::kExampleFile);
 
   const auto bad = testing::runPiped({"wine", PORTICO_WINDOWS_CALC_BINARY, "--", "-o"}, dir_, "");
