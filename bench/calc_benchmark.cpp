@@ -2,7 +2,8 @@
 // floors of 150 bays and 150 of 216: 32767 nodes) and on a typical one (10
 // floors of 5 bays): reading DATOS, making the model and assembling K and f,
 // factorising, solving, recovering the end forces and reactions, and writing
-// the report and the JSON; then the process's peak memory.
+// the report and the JSON; Eigen's factorisation beside the one the build
+// prefers; then the process's peak memory.
 //
 //   portico_calc_benchmark [repetitions]
 //
@@ -31,6 +32,7 @@ double secondsSince(Clock::time_point start) {
 
 struct Stages {
   double read = 1e9, assemble = 1e9, factorise = 1e9, solve = 1e9, recover = 1e9, report = 1e9, json = 1e9;
+  double eigenFactorise = 1e9, eigenSolve = 1e9;  // Eigen's, where the build prefers another
 };
 
 void run(int pisos, int vanos, int repetitions) {
@@ -62,6 +64,19 @@ void run(int pisos, int vanos, int repetitions) {
     const Eigen::VectorXd u = solver->solve(system.loads);
     best.solve = std::min(best.solve, secondsSince(t));
 
+    if (std::string(solverName) != calc::makeEigenSolver()->name()) {
+      const auto eigen = calc::makeEigenSolver();
+      t = Clock::now();
+      calc::factorise(model, system, *eigen);
+      best.eigenFactorise = std::min(best.eigenFactorise, secondsSince(t));
+      t = Clock::now();
+      const Eigen::VectorXd check = eigen->solve(system.loads);
+      best.eigenSolve = std::min(best.eigenSolve, secondsSince(t));
+      if (!((check - u).lpNorm<Eigen::Infinity>() <= 1e-9 * u.lpNorm<Eigen::Infinity>())) {
+        std::printf("  the two factorisations disagree\n");
+      }
+    }
+
     t = Clock::now();
     const calc::Analysis a = calc::recover(model, system, u);
     best.recover = std::min(best.recover, secondsSince(t));
@@ -83,6 +98,10 @@ void run(int pisos, int vanos, int repetitions) {
   std::printf("  recover %8.4f s  report %8.4f s (%zu bytes)  json %8.4f s (%zu bytes)\n", best.recover,
               best.report, reportBytes, best.json, jsonBytes);
   std::printf("  read to report %8.4f s\n", total);
+  if (best.eigenFactorise < 1e9) {
+    std::printf("  for comparison, Eigen SimplicialLDLT (AMD): factorise %8.4f s  solve %8.4f s\n",
+                best.eigenFactorise, best.eigenSolve);
+  }
 }
 
 }  // namespace

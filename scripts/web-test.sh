@@ -16,10 +16,8 @@ command -v emcc >/dev/null || need+=(emscripten)
 command -v chromium >/dev/null || need+=(chromium)
 command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
-# portico-calc's analysis, built into the page where the sources have it.
-if [ -f src/calc/analysis.cpp ] && ! [ -f /usr/include/eigen3/Eigen/SparseCholesky ]; then
-  need+=(libeigen3-dev)
-fi
+# portico-calc's analysis, which the page has too.
+[ -f /usr/include/eigen3/Eigen/SparseCholesky ] || need+=(libeigen3-dev)
 scripts/install-packages "${need[@]}"
 
 jobs=$(nproc)
@@ -35,15 +33,9 @@ fi
 emcmake cmake -S . -B build-web >/dev/null
 cmake --build build-web -j "$jobs"
 
-# The native program, its picture and its screen, to compare with.
+# The native programs and the native screen, to compare with.
 cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j "$jobs" --target portico portico-svg portico_native_session
-# portico-calc, where the sources have it: the page shows its report too.
-calc=
-if [ -f src/calc/analysis.cpp ]; then
-  cmake --build build -j "$jobs" --target portico-calc
-  calc="$PWD/build/portico-calc"
-fi
+cmake --build build -j "$jobs" --target portico portico-svg portico-calc portico_native_session
 
 out="$PWD/build-web/web-test"
 rm -rf "$out"
@@ -66,6 +58,6 @@ fi
 PORTICO_NATIVE="$PWD/build/portico" \
 PORTICO_NATIVE_SVG="$PWD/build/portico-svg" \
 PORTICO_NATIVE_SESSION="$PWD/build/tests/portico_native_session" \
-PORTICO_NATIVE_CALC="$calc" \
+PORTICO_NATIVE_CALC="$PWD/build/portico-calc" \
 PORTICO_WEB_OUT="$out" \
   node --test web/tests/browser.test.mjs

@@ -14,8 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "calc/analysis.hpp"
+#include "calc/diagrams_svg.hpp"
+#include "datos/datos_reader.hpp"
 #include "support/file_test_support.hpp"
 #include "support/program_run.hpp"
+#include "support/svg_document.hpp"
 #include "support/worked_example.hpp"
 
 namespace portico {
@@ -125,7 +129,7 @@ TEST(CalcEndToEnd, HelpAndVersion) {
   for (const char* option : {"-h", "--help"}) {
     const ProgramRun run = runCalc({option});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: portico-calc [FILE] [-o OUT] [--json]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg]\n", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
   }
   for (const char* option : {"-V", "--version"}) {
@@ -152,6 +156,9 @@ TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
       {{"-o", "a.txt", "-o", "b.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
       {{"--output=a.txt", "-ob.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
       {{"-o", ""}, "the output file name is empty"},
+      {{"--svg"}, "option '--svg' needs a file name"},
+      {{"--svg="}, "the file name of option '--svg' is empty"},
+      {{"--svg", "a.svg", "--svg=b.svg"}, "option '--svg' is given twice (a.svg, b.svg)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,8 +167,7 @@ TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, std::string("portico-calc: ") + c.what + "\nTry 'portico-calc --help' for more information.\n");
   }
-  EXPECT_FALSE(fs::exists("a.txt"));
-  EXPECT_FALSE(fs::exists("b.txt"));
+  for (const char* name : {"a.txt", "b.txt", "a.svg", "b.svg"}) EXPECT_FALSE(fs::exists(name)) << name;
 }
 
 TEST(CalcEndToEnd, InputsAndOutputs) {
@@ -212,6 +218,75 @@ TEST(CalcEndToEnd, OutputIsNeverTheInput) {
     EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "; the results are not written over it\n");
     EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
   }
+}
+
+// --svg draws the diagrams of the analysis beside the results, to a file or
+// to standard output; never over the input nor where the results go.
+TEST(CalcEndToEnd, DiagramsWithSvg) {
+  TempWorkingDir dir;
+  writeFile("DATOS", kExampleFile);
+  const datos::Datos datos = datos::readDatos(kExampleFile);
+  const std::string diagrams = calc::diagramsSvg(datos, calc::analyse(datos));
+  const testing::SvgDocument svg(diagrams);
+  ASSERT_TRUE(svg.wellFormed());
+  EXPECT_EQ(svg.byClass("view").size(), 4u);
+
+  ProgramRun run = runCalc({"-o", "results.txt", "--svg", "diagrams.svg"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  expectReport(readWholeFile("results.txt"), golden("worked_example_report.txt"));
+  EXPECT_EQ(readWholeFile("diagrams.svg"), diagrams);
+
+  writeFile("old.svg", "replaced");
+  run = runCalc({"--svg=old.svg", "--json"});  // the results to standard output
+  EXPECT_EQ(run.status, 0);
+  expectJson(run.out, golden("worked_example.json"));
+  EXPECT_EQ(readWholeFile("old.svg"), diagrams);
+
+  run = runCalc({"-", "--svg", "-", "-o", "results.json", "--json"}, "DATOS");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, diagrams);
+  expectJson(readWholeFile("results.json"), golden("worked_example.json"));
+
+  fs::create_symlink("DATOS", "link");
+  writeFile("results.txt", "kept");
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } refused[] = {
+      {{"--svg", "DATOS"}, "DATOS: is the input file DATOS; the results are not written over it"},
+      {{"link", "--svg", "./DATOS"}, "./DATOS: is the input file link; the results are not written over it"},
+      {{"-o", "same.txt", "--svg", "same.txt"}, "same.txt: is named for both the results and --svg"},
+      {{"-o", "results.txt", "--svg", "./results.txt"}, "./results.txt: is named for both the results and --svg"},
+      {{"--svg", "-"}, "the results and --svg both go to standard output"},
+      {{"--svg=-", "-o", "-"}, "the results and --svg both go to standard output"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.err);
+    run = runCalc(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
+  EXPECT_EQ(readWholeFile("results.txt"), "kept");
+  EXPECT_FALSE(fs::exists("same.txt"));
+
+  // A structure that cannot be solved draws nothing.
+  std::string loose = kExampleFile;
+  for (std::size_t at = loose.find(" 0 0 0"); at != std::string::npos; at = loose.find(" 0 0 0", at)) {
+    loose.replace(at, 6, " 1 1 1");
+  }
+  writeFile("loose.dat", loose);
+  run = runCalc({"loose.dat", "-o", "loose.txt", "--svg", "loose.svg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fs::exists("loose.txt"));
+  EXPECT_FALSE(fs::exists("loose.svg"));
+
+  run = runCalc({"-o", "results.txt", "--svg", "no/such/dir.svg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("portico-calc: no/such/dir.svg: ", 0), 0u) << run.err;
 }
 
 TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "support/svg_document.hpp"
+#include "support/file_test_support.hpp"
 #include "support/whole_data_file.hpp"
+#include "support/worked_example.hpp"
 #include "datos/datos_reader.hpp"
 
 namespace portico::calc {
@@ -362,6 +364,54 @@ TEST(DiagramsSvg, ReaderNotesUnderTheTitle) {
   EXPECT_EQ(notes, (std::vector<std::string>{
                        "Two nodal loads name nodes that the file does not hold: left out.", "X" + note.substr(1) + "."}));
   EXPECT_GE(svg.number(svg.root(), "width"), 151 * 0.6 * 11);
+}
+
+// The worked example, analysed: the values labelled are those of the report
+// (beam 5's moment at node 6 is M2 = -4.452 t m, its sagging 2.20 t m; the
+// middle base holds 14.153 t), and a real renderer draws every view in its
+// colour.
+TEST(DiagramsSvg, WorkedExampleAnalysedAndRendered) {
+  testing::TempWorkingDir dir;
+  const datos::Datos d = datos::readDatos(testing::kExampleFile);
+  const Analysis a = analyse(d);
+  const std::string picture = diagramsSvg(d, a);
+  const SvgDocument svg(picture);
+  ASSERT_TRUE(svg.wellFormed());
+  const std::vector<std::string> moments = texts(svg, "moment-values");
+  EXPECT_TRUE(has(moments, "-4.45") && has(moments, "2.20")) << ::testing::PrintToString(moments);
+  EXPECT_TRUE(has(texts(svg, "reaction-values"), "14.15 t"));
+  EXPECT_EQ(svg.members("moment").size(), d.barras.size());
+  EXPECT_EQ(svg.members("deformed").size(), d.barras.size());
+
+  const testing::Raster image = testing::rendered(picture, "diagrams");
+  ASSERT_EQ(image.error, "");
+  EXPECT_EQ(image.width, static_cast<unsigned>(svg.number(svg.root(), "width")));
+  EXPECT_EQ(image.height, static_cast<unsigned>(svg.number(svg.root(), "height")));
+  std::size_t inked = 0, orange = 0, green = 0, purple = 0;
+  for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+    const int r = image.rgb[i], g = image.rgb[i + 1], b = image.rgb[i + 2];
+    if (r < 200 || g < 200 || b < 200) ++inked;
+    if (r > 160 && g > 60 && g < 130 && b < 60) ++orange;   // the deformed shape
+    if (g > r + 25 && g > b + 15) ++green;                  // the shear
+    if (r > b - 60 && b > g + 30 && r > g + 10) ++purple;   // the axial force
+  }
+  const std::size_t total = image.rgb.size() / 3;
+  EXPECT_GT(inked, total / 100);
+  EXPECT_LT(inked, total / 2);
+  EXPECT_GT(orange, 2000u);
+  EXPECT_GT(green, 5000u);
+  EXPECT_GT(purple, 4000u);
+}
+
+// The picture of the README is the worked example's, as drawn now. After a
+// change to the drawing, make it again:
+//   build/portico-calc tests/data/worked-example.DATOS -o /dev/null --svg doc/worked-example-diagrams.svg
+//   rsvg-convert -o doc/worked-example-diagrams.png doc/worked-example-diagrams.svg
+TEST(DiagramsSvg, CommittedPictureOfTheWorkedExampleIsCurrent) {
+  const datos::Datos d = datos::readDatos(testing::kExampleFile);
+  EXPECT_TRUE(diagramsSvg(d, analyse(d)) ==
+              testing::readWholeFile(std::string(PORTICO_DOC_DIR) + "/worked-example-diagrams.svg"))
+      << "doc/worked-example-diagrams.svg is not what the program draws";
 }
 
 TEST(DiagramsSvg, AnalysisOfAnotherFrameIsRefused) {

@@ -189,6 +189,15 @@ TEST(SvgEndToEnd, FilesAUserGives) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "portico-svg: folder: Is a directory\n");
 
+  // Endless input is refused once it is larger than any DATOS.
+  if (fs::exists("/dev/zero")) {
+    run = runSvg({"/dev/zero", "-o", "zero.svg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "portico-svg: /dev/zero:1: expected a DATOS file of at most 16777216 bytes: the input is "
+                       "larger than any that portico writes\n");
+    EXPECT_FALSE(fs::exists("zero.svg"));
+  }
+
   writeFile("DATOS", testing::wholeFileOf(testing::regularFrame(-1, 3)));
   run = runSvg({});
   EXPECT_EQ(run.status, 0);

@@ -81,6 +81,21 @@ class WineEndToEnd : public testing::ProgramDirectoryTest {
     expectExit(term, status);
   }
 
+  // The worked example's DATOS, written by portico.exe with piped answers.
+  void writeExampleDatos() {
+    const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_,
+                                       testing::exampleAnswerLines("\r\n"));
+    ASSERT_TRUE(WIFEXITED(run.status));
+    ASSERT_EQ(WEXITSTATUS(run.status), kExitNormal);
+    ASSERT_EQ(datos(), testing::kExampleFile);
+  }
+
+  // What a file of the test's directory holds.
+  std::string fileText(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
   // The rows of the screen, for a failure's message.
   static std::string screen(const PtyTerminal& term) {
     std::string all;
@@ -280,41 +295,39 @@ TEST_F(WineEndToEnd, SlashQuestionMarkIsTheHelpAndAWrongOptionIsNamed) {
 // portico-svg.exe reads the DATOS that portico.exe wrote and draws it to the
 // file named, leaving DATOS as it was.
 TEST_F(WineEndToEnd, PorticoSvgDrawsTheWorkedExample) {
-  const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_,
-                                     testing::exampleAnswerLines("\r\n"));
-  ASSERT_TRUE(WIFEXITED(run.status));
-  ASSERT_EQ(WEXITSTATUS(run.status), kExitNormal);
-  ASSERT_EQ(datos(), testing::kExampleFile);
+  ASSERT_NO_FATAL_FAILURE(writeExampleDatos());
   const auto svg = testing::runPiped({"wine", PORTICO_WINDOWS_SVG_BINARY, "-o", "frame.svg"}, dir_, "");
   ASSERT_TRUE(WIFEXITED(svg.status));
   EXPECT_EQ(WEXITSTATUS(svg.status), kExitNormal) << svg.err;
   EXPECT_EQ(svg.err, "");
-  std::ifstream in(dir_ + "/frame.svg", std::ios::binary);
-  const std::string picture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string picture = fileText("frame.svg");
   EXPECT_TRUE(picture.starts_with("<svg") || picture.starts_with("<?xml")) << picture.substr(0, 80);
   EXPECT_NE(picture.find("PORTICO DE PRUEBA"), std::string::npos);
   EXPECT_NE(picture.find("</svg>"), std::string::npos);
   EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
-// portico-calc.exe analyses the DATOS that portico.exe wrote: the report to
-// the file named, the JSON to standard output, DATOS left as it was.
+// portico-calc.exe analyses the DATOS that portico.exe wrote: the report and
+// the diagrams to the files named, DATOS left as it was.
 TEST_F(WineEndToEnd, PorticoCalcAnalysesTheWorkedExample) {
-  const auto run = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY}, dir_,
-                                     testing::exampleAnswerLines("\r\n"));
-  ASSERT_TRUE(WIFEXITED(run.status));
-  ASSERT_EQ(WEXITSTATUS(run.status), kExitNormal);
-  ASSERT_EQ(datos(), testing::kExampleFile);
-  const auto calc = testing::runPiped({"wine", PORTICO_WINDOWS_CALC_BINARY, "-o", "results.txt"}, dir_, "");
+  ASSERT_NO_FATAL_FAILURE(writeExampleDatos());
+  const auto calc = testing::runPiped(
+      {"wine", PORTICO_WINDOWS_CALC_BINARY, "-o", "results.txt", "--svg", "diagrams.svg"}, dir_, "");
   ASSERT_TRUE(WIFEXITED(calc.status));
   EXPECT_EQ(WEXITSTATUS(calc.status), kExitNormal) << calc.err;
   EXPECT_EQ(calc.err, "");
-  std::ifstream in(dir_ + "/results.txt", std::ios::binary);
-  const std::string report{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string report = fileText("results.txt");
   EXPECT_TRUE(report.starts_with("PORTICO DE PRUEBA\n")) << report.substr(0, 80);
   // The reactions of the worked example, as portico-calc on Linux gives them.
   EXPECT_NE(report.find("       1       -0.476        6.251        1.174\n"), std::string::npos) << report;
   EXPECT_NE(report.find("  Suma                0.000        0.000        0.000\n"), std::string::npos);
+  const std::string diagrams = fileText("diagrams.svg");
+  EXPECT_TRUE(diagrams.starts_with("<?xml")) << diagrams.substr(0, 80);
+  EXPECT_TRUE(diagrams.ends_with("</svg>\n"));
+  for (const char* part : {"id=\"deformed-view\"", "id=\"moment-view\"", "id=\"shear-view\"", "id=\"axial-view\"",
+                           ">6.25 t</text>", ">-4.45</text>"}) {
+    EXPECT_NE(diagrams.find(part), std::string::npos) << part;
+  }
   EXPECT_EQ(datos(), testing::kExampleFile);
 
   const auto bad = testing::runPiped({"wine", PORTICO_WINDOWS_CALC_BINARY, "--", "-o"}, dir_, "");

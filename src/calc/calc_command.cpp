@@ -1,6 +1,7 @@
 #include "calc/calc_command.hpp"
 
 #include "calc/analysis.hpp"
+#include "calc/diagrams_svg.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_program.hpp"
 
@@ -9,7 +10,7 @@ namespace portico::calc {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: portico-calc [FILE] [-o OUT] [--json]\n"
+    "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg]\n"
     "Analyses the plane frame described by the data file FILE (DATOS in the current\n"
     "directory by default, - for standard input) by the stiffness method, and\n"
     "writes its node displacements, support reactions and bar end forces as a\n"
@@ -19,6 +20,10 @@ constexpr const char* kHelp =
     "                    default); OUT is replaced only once the results are\n"
     "                    complete, and never when it is FILE itself\n"
     "      --json        write the results as JSON instead of the report\n"
+    "      --svg OUT.svg also draw the diagrams (the deformed shape and the\n"
+    "                    reactions, the bending moment, the shear and the axial\n"
+    "                    force) as an SVG picture to OUT.svg (- for standard\n"
+    "                    output, when -o names a file); never FILE nor OUT\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the name and version and exit\n"
     "\n"
@@ -33,12 +38,16 @@ constexpr const char* kHelp =
     "The manual: man portico-calc\n";
 #endif
 
-// The results of the frame: the report, or the JSON.
+// The results of the frame: the report, or the JSON; and the diagrams when
+// --svg names their file.
 datos::ProgramResults results(const datos::ProgramOptions& options, const datos::Datos& frame) {
   try {
     const Analysis analysis = analyse(frame);
     const bool json = options.has("--json");
-    return {{{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, ""};
+    datos::ProgramResults made{{{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, ""};
+    const std::string diagrams = options.outputOf("--svg");
+    if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis)});
+    return made;
   } catch (const StructureError& e) {
     return {{}, e.what()};
   }
@@ -48,7 +57,7 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
 
 int runCalcCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                    std::ostream& err) {
-  const datos::ProgramSpec spec{"portico-calc", kHelp, "the results are not written over it", {"--json"}, {}};
+  const datos::ProgramSpec spec{"portico-calc", kHelp, "the results are not written over it", {"--json"}, {"--svg"}};
   return datos::runDatosProgram(spec, args, in, out, err, results);
 }
 

@@ -2,9 +2,10 @@
 // The command line of portico-calc: reads a DATOS file, analyses its frame and
 // writes the results.
 //
-//   portico-calc [FILE] [-o OUT] [--json]
+//   portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg]
 //
-// The report (or with --json the JSON) is the result; FILE, OUT and the exit
+// The report (or with --json the JSON) is the result, and with --svg the
+// diagrams of the analysis are a further one; FILE, OUT and the exit
 // statuses as for every program that reads a DATOS (datos/datos_program.hpp):
 // a structure that cannot be solved is one line on err and status 1.
 

@@ -39,8 +39,6 @@ constexpr double kLabelGap = 3;
 constexpr double kNoise = 1e-9;          // of the largest force
 constexpr double kViewGap = 18;
 
-// Below the node, clear of the support's symbol.
-constexpr double kSupportGap() { return svg::kSupportDepth + 4; }
 
 enum class Kind { Deformed, Moment, Shear, Axial };
 
@@ -127,12 +125,17 @@ class PathData {
   Point at_;
 };
 
-// A bar as drawn: its ends in pixels, and its local axes x' and y' as unit
-// vectors of the picture (whose y grows downwards).
+// A bar as drawn: its ends in pixels; its direction and the perpendicular
+// on its +y' side as unit vectors of the picture (whose y grows downwards),
+// for the ordinates of the forces; and the pixels of a metre along its local
+// axes x' and y', for the displacements (the same as the unit vectors times
+// the scale, unless the frame is drawn at two scales).
 struct BarPx {
   Point a, b;
   Point along;
   Point across;
+  Point metreX;
+  Point metreY;
   Point at(const BarLine& bar, double x) const { return a + (x / bar.length) * (b - a); }
 };
 
@@ -156,24 +159,7 @@ class Drawing {
     double y = top();
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) y = view(body, kind, y);
     height_ = y - kViewGap + kMargin;
-    const std::vector<std::string> lines = noteLines();
-    const double shift = static_cast<double>(lines.size()) * (kNoteSize + 5);
-    for (const std::string& line : lines) {
-      width_ = std::max(width_, 2 * kMargin + svg::textWidth(line.size(), kNoteSize));
-    }
-    std::string out;
-    out.reserve(body.size() + frame_.size() + 8192);
-    svg::appendHeader(out, width_, height_ + shift, kRules, defs(), d_.titulo);
-    notes(out, lines);
-    if (shift > 0) {
-      out += "<g transform=\"translate(0 ";
-      appendNumber(out, shift);
-      out += ")\">\n";
-    }
-    out += body;
-    if (shift > 0) out += "</g>\n";
-    out += "</svg>\n";
-    return out;
+    return svg::document(width_, height_, kRules, defs(), d_.titulo, noteTop(), noteLines(), body);
   }
 
  private:
@@ -199,7 +185,13 @@ class Drawing {
 
   BarPx geometry(const BarLine& bar, Point origin) const {
     const datos::DatosBar& b = d_.barras[static_cast<std::size_t>(bar.bar - 1)];
-    return {f_.px(b.from, origin), f_.px(b.to, origin), {bar.cosine, -bar.sine}, {-bar.sine, -bar.cosine}};
+    BarPx g{f_.px(b.from, origin), f_.px(b.to, origin), {}, {}, {}, {}};
+    const double length = std::hypot(g.b.x - g.a.x, g.b.y - g.a.y);
+    g.along = length > 0 ? (1 / length) * (g.b - g.a) : Point{bar.cosine, -bar.sine};
+    g.across = {g.along.y, -g.along.x};
+    g.metreX = {bar.cosine * f_.scaleX, -bar.sine * f_.scaleY};
+    g.metreY = {-bar.sine * f_.scaleX, -bar.cosine * f_.scaleY};
+    return g;
   }
 
   static double value(Kind kind, const BarLine& bar, double x) {
@@ -258,10 +250,19 @@ class Drawing {
     const double deformedPx = largestDisplacement_ * factor_ * f_.scale;
     room_ = std::max({ordinate_, deformedPx, kMomentRadius}) + kValueSize + 2 * kLabelGap + 4;
     side_ = std::max(room_ + svg::textWidth(8, kValueSize), kReactionArrow + 20 + svg::textWidth(9, kValueSize));
-    below_ = std::max(room_, kSupportGap() + kReactionArrow + kValueSize + 6);
+    // The supports by node, and the room under the deepest for the reactions.
+    supportAt_.assign(f_.positionedCount + 1, 0);
+    double deepest = 0;
+    for (std::size_t k = 0; k < d_.apoyos.size(); ++k) {
+      const int node = d_.apoyos[k].node;
+      if (!f_.positioned(node)) continue;
+      supportAt_[static_cast<std::size_t>(node)] = k + 1;
+      deepest = std::max(deepest, supportBoxAt(node, {}).y1);
+    }
+    below_ = std::max(room_, deepest + 4 + kReactionArrow + kValueSize + 6);
     left_ = kMargin + side_;
     width_ = left_ + f_.widthPx() + side_ + kMargin;
-    width_ = std::max(width_, 2 * kMargin + svg::textWidth(d_.titulo.size(), svg::kTitleSize));
+    width_ = std::max(width_, 2 * kMargin + svg::boldTextWidth(d_.titulo, svg::kTitleSize));
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) {
       width_ = std::max(width_, 2 * kMargin + svg::textWidth(heading(kind).size(), kHeadingSize) + 120);
     }
@@ -306,6 +307,10 @@ class Drawing {
     out += "</text>\n";
     if (kind != Kind::Deformed) scaleBar(out, kind, baseline);
     const Point origin{left_, baseline + 6 + room_};
+    // The supports' symbols of this view stay clear of labels.
+    for (const datos::DatosSupport& s : d_.apoyos) {
+      if (f_.positioned(s.node)) space_.place(supportBoxAt(s.node, f_.px(s.node, origin)));
+    }
     out += "<use href=\"#frame\"";
     appendPoint(out, 0, origin.y);
     if (kind == Kind::Deformed) out += " opacity=\"0.35\"";
@@ -396,13 +401,13 @@ class Drawing {
   // (a cubic) and close for a loaded one (a quartic, cut in two).
   void deformedBar(std::string& out, const BarLine& bar, const BarPx& g, std::vector<Mark>& marks) {
     if (factor_ <= 0) return;
-    const double k = factor_ * f_.scale;
+    const double k = factor_;
     const auto point = [&](double x) {
       const LocalDisplacement d = displacement(bar, x);
-      return g.at(bar, x) + (k * d.u) * g.along + (k * d.v) * g.across;
+      return g.at(bar, x) + (k * d.u) * g.metreX + (k * d.v) * g.metreY;
     };
     const auto tangent = [&](double x) {
-      return (1 / bar.length) * (g.b - g.a) + (k * axialSlope(bar, x)) * g.along + (k * slope(bar, x)) * g.across;
+      return (1 / bar.length) * (g.b - g.a) + (k * axialSlope(bar, x)) * g.metreX + (k * slope(bar, x)) * g.metreY;
     };
     std::vector<double> points = breakpoints(bar);
     if (!bar.loads.empty()) {
@@ -421,8 +426,10 @@ class Drawing {
     const Extreme most = calc::largestDisplacement(bar);
     if (most.value <= 0) return;
     const LocalDisplacement d = displacement(bar, most.x);
-    Point moved = (d.u / most.value) * g.along + (d.v / most.value) * g.across;
-    marks.push_back({most.value, point(most.x), moved, g.along, valueText(most.value * 1000)});
+    const Point moved = d.u * g.metreX + d.v * g.metreY;
+    const double size = std::hypot(moved.x, moved.y);
+    if (size <= 0) return;
+    marks.push_back({most.value, point(most.x), (1 / size) * moved, g.along, valueText(most.value * 1000)});
   }
 
   // The reactions at every support: the forces as arrows that push on it,
@@ -433,15 +440,17 @@ class Drawing {
     for (const Reaction& r : a_.reactions) {
       if (!f_.positioned(r.node)) continue;
       const Point p = f_.px(r.node, origin);
+      // Clear of the support's symbol: below it, and left of it.
+      const svg::Box symbol = supportBoxAt(r.node, p);
       if (valueText(r.fy) != "0.00") {
-        const double near = p.y + kSupportGap();
+        const double near = std::max(symbol.y1, p.y) + 4;
         const double far = near + kReactionArrow;
         arrow(out, {p.x, r.fy > 0 ? far : near}, {p.x, r.fy > 0 ? near : far});
         values.push_back({std::fabs(r.fy), {p.x, far}, {0, 1}, {1, 0}, valueText(r.fy) + " t"});
       }
       if (valueText(r.fx) != "0.00") {
-        const double y = p.y + svg::kSupportDepth;
-        const double near = p.x - 18;
+        const double y = symbol.y1 > p.y + 1 ? p.y + svg::kSupportDepth : p.y;
+        const double near = std::min(symbol.x0, p.x) - 3;
         const double far = near - kReactionArrow;
         arrow(out, {r.fx > 0 ? far : near, y}, {r.fx > 0 ? near : far, y});
         values.push_back({std::fabs(r.fx), {far, y}, {-1, 0}, {0, 1}, valueText(r.fx) + " t"});
@@ -467,6 +476,14 @@ class Drawing {
     }
     out += "</g>\n";
     labels(out, "reaction-values", values);
+  }
+
+  // The box of the symbol of the support at a node, at its point p; an empty
+  // box at p for a node that is no support.
+  svg::Box supportBoxAt(int node, Point p) const {
+    const std::size_t n = static_cast<std::size_t>(node);
+    if (n >= supportAt_.size() || supportAt_[n] == 0) return {p.x, p.y, p.x, p.y};
+    return svg::supportBox(p, svg::supportSymbol(d_.apoyos[supportAt_[n] - 1]));
   }
 
   static void arrow(std::string& out, Point from, Point to) {
@@ -531,17 +548,6 @@ class Drawing {
     return lines;
   }
 
-  void notes(std::string& out, const std::vector<std::string>& lines) const {
-    double y = noteTop() + kNoteSize;
-    for (const std::string& line : lines) {
-      out += "<text class=\"note\"";
-      appendPoint(out, kMargin, y);
-      out += " font-size=\"11\">";
-      svg::appendEscaped(out, line);
-      out += "</text>\n";
-      y += kNoteSize + 5;
-    }
-  }
 
   const Datos& d_;
   const Analysis& a_;
@@ -555,6 +561,7 @@ class Drawing {
   double room_ = 0, side_ = 0, below_ = 0;
   double left_ = 0, width_ = 0, height_ = 0;
   std::string frame_;
+  std::vector<std::size_t> supportAt_;  // by node: 1 + the index of its support, 0 for none
   svg::LabelSpace space_;
   std::size_t dropped_ = 0;
 };

@@ -172,6 +172,24 @@ int runDatosProgram(const ProgramSpec& spec, const std::vector<std::string>& arg
       return kExitUsage;
     }
   }
+  // Nor does one result replace another: two outputs never share a file or
+  // standard output.
+  for (std::size_t a = 0; a < files.size(); ++a) {
+    for (std::size_t b = a + 1; b < files.size(); ++b) {
+      const bool out = files[a] == "-" && files[b] == "-";
+      if (!out && files[a] != files[b] && (files[a] == "-" || files[b] == "-" || !sameFile(files[a], files[b]))) {
+        continue;
+      }
+      const std::string first = a == 0 ? "the results" : options.outputs[a - 1].first;
+      const std::string& second = options.outputs[b - 1].first;
+      if (out) {
+        err << spec.name << ": " << first << " and " << second << " both go to standard output\n";
+      } else {
+        err << spec.name << ": " << files[b] << ": is named for both " << first << " and " << second << '\n';
+      }
+      return kExitUsage;
+    }
+  }
   const std::optional<Datos> frame = readInput(spec.name, options.input, in, err);
   if (!frame) return kExitFailure;
   const ProgramResults results = work(options, *frame);

@@ -55,24 +55,7 @@ class Picture {
     numbers();
     labels(body);
     // The notes go between the title and the frame, which moves down for them.
-    const std::vector<std::string> lines = noteLines();
-    const double shift = static_cast<double>(lines.size()) * (kNoteSize + 5);
-    // The notes are in the regular face, narrower than the bold one; the frame
-    // stands at the left, so the picture may widen for them.
-    for (const std::string& line : lines) width_ = std::max(width_, kMargin * 2 + boldTextWidth(line, kNoteSize));
-    std::string out;
-    out.reserve(body.size() + 8192);
-    header(out, shift);
-    notes(out, lines);
-    if (shift > 0) {
-      out += "<g transform=\"translate(0 ";
-      appendNumber(out, shift);
-      out += ")\">\n";
-    }
-    out += body;
-    if (shift > 0) out += "</g>\n";
-    out += "</svg>\n";
-    return out;
+    return document(width_, height_, {}, rowDefs_, d_.titulo, noteTop_, noteLines(), body);
   }
 
  private:
@@ -102,9 +85,6 @@ class Picture {
     return 4096 + f_.positionedCount * 48 + d_.barras.size() * 48 + d_.cargasBarras.size() * 100;
   }
 
-  void header(std::string& out, double shift) {
-    appendHeader(out, width_, height_ + shift, {}, rowDefs_, d_.titulo);
-  }
 
   // The row of small arrows of a loaded bar, drawn along the x axis from 0 to
   // its length and above it, with the load's value over its middle, or without
@@ -408,17 +388,6 @@ class Picture {
     return lines;
   }
 
-  void notes(std::string& out, const std::vector<std::string>& lines) {
-    double y = noteTop_ + kNoteSize;
-    for (const std::string& line : lines) {
-      out += "<text class=\"note\"";
-      appendPoint(out, kMargin, y);
-      out += " font-size=\"11\">";
-      appendEscaped(out, line);
-      out += "</text>\n";
-      y += kNoteSize + 5;
-    }
-  }
 
   const Datos& d_;
   const FrameLayout f_;

@@ -196,6 +196,36 @@ void appendHeader(std::string& out, double width, double height, std::string_vie
   }
 }
 
+std::string document(double width, double height, std::string_view extraRules, std::string_view extraDefs,
+                     const std::string& titleCp437, double noteTop, const std::vector<std::string>& notes,
+                     const std::string& body) {
+  const double shift = static_cast<double>(notes.size()) * (kNoteSize + 5);
+  // The notes are in the regular face, narrower than the bold one; the frame
+  // stands at the left, so the picture may widen for them.
+  for (const std::string& line : notes) width = std::max(width, kMargin * 2 + boldTextWidth(line, kNoteSize));
+  std::string out;
+  out.reserve(body.size() + extraDefs.size() + 8192);
+  appendHeader(out, width, height + shift, extraRules, extraDefs, titleCp437);
+  double y = noteTop + kNoteSize;
+  for (const std::string& line : notes) {
+    out += "<text class=\"note\"";
+    appendPoint(out, kMargin, y);
+    out += " font-size=\"11\">";
+    appendEscaped(out, line);
+    out += "</text>\n";
+    y += kNoteSize + 5;
+  }
+  if (shift > 0) {
+    out += "<g transform=\"translate(0 ";
+    appendNumber(out, shift);
+    out += ")\">\n";
+  }
+  out += body;
+  if (shift > 0) out += "</g>\n";
+  out += "</svg>\n";
+  return out;
+}
+
 FrameLayout::FrameLayout(const datos::Datos& d) : abscisas(d.abscisas), ordenadas(d.ordenadas) {
   positionedCount = std::min(d.abscisas.size(), d.ordenadas.size());
   for (std::size_t i = 0; i < positionedCount; ++i) {

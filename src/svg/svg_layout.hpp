@@ -77,6 +77,13 @@ std::string valueText(double v);
 void appendHeader(std::string& out, double width, double height, std::string_view extraRules,
                   std::string_view extraDefs, const std::string& titleCp437);
 
+// The whole document of a picture: its header (as appendHeader gives it),
+// the notes under the title from noteTop, one a line, and the picture's body
+// moved down by their height; the picture widens where a note needs it.
+std::string document(double width, double height, std::string_view extraRules, std::string_view extraDefs,
+                     const std::string& titleCp437, double noteTop, const std::vector<std::string>& notes,
+                     const std::string& body);
+
 // Where the frame of a DATOS stands and the scale it is drawn at, in pixels a
 // metre: the longer side at a target size, larger where the values of the
 // spans, the heights and the loads need the room, and larger still, up to a

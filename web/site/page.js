@@ -145,6 +145,15 @@
     });
   }
 
+  // The loader's hook that instantiates the module that a program's script
+  // has compiled (the promise it names), instead of fetching a wasm file.
+  const instantiateFrom = (compiled, onError) => (imports, receive) => {
+    compiled
+      .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+      .catch(onError);
+    return {};
+  };
+
   // A script of the site, loaded once; false when the site has none of that
   // name.
   const scripts = new Map();
@@ -162,18 +171,13 @@
   }
 
   // portico-calc's analysis of DATOS ({ report, diagrams, error }), or null
-  // where the site was built without it. Its program is loaded with the
+  // where the site has no portico-calc.js. Its program is loaded with the
   // first run that completes, and made anew for every analysis.
   async function analyse(datos) {
     if (!(await loadScript('portico-calc.js'))) return null;
     return new Promise((resolve, reject) => {
       createPorticoCalc({
-        instantiateWasm: (imports, receive) => {
-          porticoCalcWasmModule
-            .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
-            .catch(reject);
-          return {};
-        },
+        instantiateWasm: instantiateFrom(porticoCalcWasmModule, reject),
         porticoAnalysed: resolve,
         onAbort: (what) => reject(new Error(String(what))),
       }).then((calc) => {
@@ -185,7 +189,7 @@
     });
   }
 
-  // The analysis of a run that completed, where the site has it.
+  // The analysis of a run that completed.
   async function showAnalysis(analysis) {
     const section = $('analysis');
     section.hidden = !analysis;
@@ -266,13 +270,7 @@
       settle.reject(new Error(String(what)));
     };
     const program = await createPortico({
-      // The module that portico.js has compiled, instantiated for this run.
-      instantiateWasm: (imports, receive) => {
-        porticoWasmModule
-          .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
-          .catch(fail);
-        return {};
-      },
+      instantiateWasm: instantiateFrom(porticoWasmModule, fail),
       porticoPage: page,
       onAbort: fail,
     });

@@ -1,5 +1,5 @@
 // Figures of the page, printed (no pass or fail): the size of every file it
-// loads, raw and gzipped; the time from the page's start (navigation) to the
+// loads, raw and gzipped (and of the analysis, loaded after a run); the time from the page's start (navigation) to the
 // program's first wait for an answer; and the time from a key in the
 // terminal to its echo in the terminal's rows.
 //
@@ -43,6 +43,9 @@ for (const file of files) {
 }
 console.log(`  ${'all'.padEnd(18)} ${kb(raw)} ${kb(gzipped)}`);
 console.log(`  ${'all but xterm.js'.padEnd(18)} ${kb(rawOwn)} ${kb(gzippedOwn)}`);
+const later = readFileSync(join(siteDir, 'portico-calc.js'));
+console.log('Loaded once a run has completed');
+console.log(`  ${'portico-calc.js'.padEnd(18)} ${kb(later.length)} ${kb(gzipSync(later, { level: 9 }).length)}`);
 
 const browser = await launchChromium();
 try {

@@ -8,15 +8,14 @@
 //   PORTICO_NATIVE          the native program
 //   PORTICO_NATIVE_SVG      the native portico-svg
 //   PORTICO_NATIVE_SESSION  the native program's screen (tests/native_session.cpp)
-//   PORTICO_NATIVE_CALC     the native portico-calc, where the build has it: the
-//                           page then shows its report of a run that completed
+//   PORTICO_NATIVE_CALC     the native portico-calc
 //   PORTICO_WEB_OUT         where the screenshot and the downloads go
 //   PORTICO_CHROMIUM        the browser (/usr/bin/chromium unless set)
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -33,7 +32,7 @@ const native = env('PORTICO_NATIVE');
 const nativeSvg = env('PORTICO_NATIVE_SVG');
 const nativeSession = env('PORTICO_NATIVE_SESSION');
 const outDir = env('PORTICO_WEB_OUT');
-const nativeCalc = process.env.PORTICO_NATIVE_CALC || '';
+const nativeCalc = env('PORTICO_NATIVE_CALC');
 mkdirSync(outDir, { recursive: true });
 
 // ---- The sessions: steps that both the page and the native program take.
@@ -96,7 +95,7 @@ function runNative(steps) {
     const datosFile = join(dir, 'DATOS');
     const datos = readFileSync(datosFile);
     const svg = spawnSync(nativeSvg, [datosFile], { timeout: 60000 });
-    const report = nativeCalc && status === 0 ? spawnSync(nativeCalc, [datosFile], { timeout: 60000 }) : null;
+    const report = status === 0 ? spawnSync(nativeCalc, [datosFile], { timeout: 60000 }) : null;
     return {
       status,
       rows: lines.slice(1, 26),
@@ -190,6 +189,24 @@ async function download(page, selector) {
   }
 }
 
+// The SVG that an image of the page shows: drawn, well-formed, its root and
+// the ids or the number of the elements that the selector finds.
+function shownSvg(page, imageId, selector) {
+  return page.evaluate(async (id, query) => {
+    const image = document.getElementById(id);
+    const text = await (await fetch(image.src)).text();
+    const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+    const found = [...doc.querySelectorAll(query)];
+    return {
+      width: image.naturalWidth,
+      root: doc.documentElement.nodeName,
+      errors: doc.getElementsByTagName('parsererror').length,
+      ids: found.map((element) => element.id),
+      text,
+    };
+  }, imageId, selector);
+}
+
 function assertSameRun(end, expected) {
   assert.equal(end.status, expected.status);
   assert.deepEqual(end.rows, expected.rows);
@@ -217,63 +234,45 @@ describe('the page', () => {
     // The picture: portico-svg's, well-formed, shown, and offered.
     assert.ok(end.pictureShown);
     assert.equal(end.picture, expected.picture);
-    const shown = await page.evaluate(async () => {
-      const image = document.getElementById('picture-image');
-      const text = await (await fetch(image.src)).text();
-      const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
-      return {
-        width: image.naturalWidth,
-        root: doc.documentElement.nodeName,
-        errors: doc.getElementsByTagName('parsererror').length,
-        nodes: doc.querySelectorAll('g.node > circle').length,
-        text,
-      };
-    });
+    const shown = await shownSvg(page, 'picture-image', 'g.node > circle');
     assert.equal(shown.root, 'svg');
     assert.equal(shown.errors, 0);
-    assert.equal(shown.nodes, 12);
+    assert.equal(shown.ids.length, 12);  // the nodes
     assert.ok(shown.width > 0, 'the image was drawn');
     assert.equal(shown.text, expected.picture);
     const svg = await download(page, '#svg-link');
     assert.equal(svg.name, 'DATOS.svg');
     assert.equal(svg.bytes.toString('utf8'), expected.picture);
 
-    // The analysis: portico-calc's report where the build has it, and its
-    // diagrams; nothing of it otherwise. The page factorises with Eigen, the
-    // native program may with CHOLMOD: the residual of the solution is the
-    // one line that may differ, in its last digits.
-    if (nativeCalc) {
-      assert.ok(end.analysisShown);
-      assert.equal(end.analysis.error, '');
-      const residual = /^ *Residuo de K.u = f: .*= (\S+)$/m;
-      const found = residual.exec(end.analysis.report);
-      assert.ok(found, 'the report gives the residual');
-      assert.ok(Number(found[1]) < 1e-9, `a residual of ${found[1]}`);
-      assert.equal(end.analysis.report.replace(residual, ''), expected.report.replace(residual, ''));
-      const diagrams = await page.evaluate(async () => {
-        const image = document.getElementById('diagrams-image');
-        const text = await (await fetch(image.src)).text();
-        const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
-        return {
-          width: image.naturalWidth,
-          errors: doc.getElementsByTagName('parsererror').length,
-          views: [...doc.querySelectorAll('g.view')].map((view) => view.id),
-          report: document.getElementById('report').textContent,
-        };
-      });
-      assert.equal(diagrams.errors, 0);
-      assert.ok(diagrams.width > 0);
-      assert.deepEqual(diagrams.views, ['deformed-view', 'moment-view', 'shear-view', 'axial-view']);
-      assert.equal(diagrams.report, end.analysis.report);
-      const report = await download(page, '#report-link');
-      assert.equal(report.name, 'informe.txt');
-      assert.equal(report.bytes.toString('utf8'), end.analysis.report);
-    } else {
-      assert.equal(end.analysis, null);
-      assert.equal(end.analysisShown, false);
-    }
+    // The analysis: portico-calc's report and its diagrams. The page
+    // factorises with Eigen, the native program may with CHOLMOD: the residual
+    // of the solution is the one line that may differ, in its last digits.
+    assert.ok(end.analysisShown);
+    assert.equal(end.analysis.error, '');
+    const residual = /^ *Residuo de K.u = f: .*= (\S+)$/m;
+    const found = residual.exec(end.analysis.report);
+    assert.ok(found, 'the report gives the residual');
+    assert.ok(Number(found[1]) < 1e-9, `a residual of ${found[1]}`);
+    assert.equal(end.analysis.report.replace(residual, ''), expected.report.replace(residual, ''));
+    assert.equal(await page.evaluate(() => document.getElementById('report').textContent), end.analysis.report);
+    const diagrams = await shownSvg(page, 'diagrams-image', 'g.view');
+    assert.equal(diagrams.root, 'svg');
+    assert.equal(diagrams.errors, 0);
+    assert.ok(diagrams.width > 0);
+    assert.deepEqual(diagrams.ids, ['deformed-view', 'moment-view', 'shear-view', 'axial-view']);
+    const report = await download(page, '#report-link');
+    assert.equal(report.name, 'informe.txt');
+    assert.equal(report.bytes.toString('utf8'), end.analysis.report);
+    const diagramsFile = await download(page, '#diagrams-link');
+    assert.equal(diagramsFile.name, 'diagramas.svg');
+    assert.equal(diagramsFile.bytes.toString('utf8'), diagrams.text);
 
-    await page.screenshot({ path: join(outDir, 'web-worked-example.png'), fullPage: true });
+    // The screenshot of the README: the terminal, how the run ended and the
+    // picture; and the whole page beside it.
+    const bottom = await page.evaluate(() => document.getElementById('picture').getBoundingClientRect().bottom + window.scrollY);
+    await page.screenshot({ path: join(outDir, 'web-worked-example.png'),
+      clip: { x: 0, y: 0, width: 1280, height: Math.ceil(bottom) + 16 }, captureBeyondViewport: true });
+    await page.screenshot({ path: join(outDir, 'web-worked-example-page.png'), fullPage: true });
     await page.close();
   });
 
@@ -380,6 +379,33 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('a structure that cannot be solved: the page says why, as portico-calc does', async () => {
+    const steps = [...exampleUpTo('Elast ='), type('0'), press('Enter'),
+      ...examplePrompts.slice(5).flatMap(([prompt, text]) => answer(prompt, text))];
+    const expected = runNative(steps);
+    assert.equal(expected.status, 0);
+    const dir = mkdtempSync(join(tmpdir(), 'portico-calc-'));
+    let why;
+    try {
+      writeFileSync(join(dir, 'DATOS'), expected.datos);
+      const calc = spawnSync(nativeCalc, ['DATOS'], { cwd: dir, encoding: 'utf8', timeout: 60000 });
+      assert.equal(calc.status, 1);
+      why = /^portico-calc: DATOS: (.*)\n$/.exec(calc.stderr)[1];
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+    const { page, end } = await runInPage(siteUrl, steps);
+    assertSameRun(end, expected);
+    assert.deepEqual(end.analysis, { report: '', diagrams: '', error: why });
+    const shown = await page.evaluate(() => ({
+      error: document.getElementById('analysis-error').textContent,
+      links: !document.getElementById('analysis-links').hidden,
+      report: !document.getElementById('report').hidden,
+    }));
+    assert.deepEqual(shown, { error: `Sin cálculo: ${why}`, links: false, report: false });
+    await page.close();
+  });
+
   test('a frame of 30 floors and 10 bays pasted as one block', async () => {
     const answers = ['PORTICO GRANDE', '30', '10', '1', '2100000',
       ...Array.from({ length: 30 }, (_, i) => String(3 + (i % 3) * 0.5)),
@@ -416,6 +442,11 @@ describe('the page', () => {
     const url = pathToFileURL(join(siteDir, 'index.html')).href;
     const { page, end } = await runInPage(url, workedExample);
     assertSameRun(end, nativeWorkedExample());
+    assert.equal(end.picture, nativeWorkedExample().picture);
+    // The analysis comes from disk as well.
+    assert.ok(end.analysisShown);
+    assert.equal(end.analysis.error, '');
+    assert.match(end.analysis.report, /^PORTICO DE PRUEBA\n/);
     await page.close();
   });
 

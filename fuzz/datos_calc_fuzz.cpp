@@ -1,0 +1,79 @@
+// Fuzzes the analysis of the frame of any bytes. A DatosError answers a file
+// that is not a DATOS and a StructureError a frame that cannot be solved; any
+// other exception, a crash, a sanitizer report or a broken check is a fault.
+// Every frame that is solved gives finite results, one line of the report for
+// every node, support and bar, and a JSON whose numbers read back as the
+// results.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "calc/analysis.hpp"
+#include "calc/results_text.hpp"
+#include "datos/datos_reader.hpp"
+
+namespace {
+
+using namespace portico;
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "datos/calc: %s\n", what);
+  std::abort();
+}
+
+std::size_t lines(const std::string& text) {
+  std::size_t n = 0;
+  for (const char c : text) n += c == '\n';
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  datos::Datos d;
+  try {
+    d = datos::readDatos(bytes);
+  } catch (const datos::DatosError&) {
+    return 0;
+  }
+  calc::Analysis a;
+  try {
+    a = calc::analyse(d);
+  } catch (const calc::StructureError& e) {
+    check(*e.what() != '\0' && std::string_view(e.what()).find('\n') == std::string_view::npos,
+          "a reason that is not one line");
+    return 0;
+  }
+  check(a.nodes.size() == d.abscisas.size() && a.bars.size() == d.barras.size() &&
+            a.reactions.size() == d.apoyos.size(),
+        "results of another frame");
+  const auto finite = [](std::initializer_list<double> values) {
+    for (const double v : values) {
+      if (!std::isfinite(v)) return false;
+    }
+    return true;
+  };
+  for (const calc::NodeDisplacement& n : a.nodes) check(finite({n.ux, n.uy, n.rz}), "a displacement not finite");
+  for (const calc::Reaction& r : a.reactions) check(finite({r.fx, r.fy, r.mz}), "a reaction not finite");
+  for (const calc::BarEndForces& b : a.bars) {
+    check(finite({b.N1, b.V1, b.M1, b.N2, b.V2, b.M2}), "an end force not finite");
+  }
+  check(std::isfinite(a.residual), "a residual not finite");
+
+  const std::string report = calc::reportText(d, a);
+  check(lines(report) >= a.nodes.size() + a.reactions.size() + a.bars.size(), "a report without every line");
+  const std::string json = calc::resultsJson(d, a);
+  if (!a.nodes.empty()) {
+    const std::size_t at = json.find("\"ux\":");
+    check(at != std::string::npos, "no displacement in the JSON");
+    check(std::strtod(json.c_str() + at + 5, nullptr) == a.nodes[0].ux, "a number that reads back otherwise");
+  }
+  return 0;
+}
