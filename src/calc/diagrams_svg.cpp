@@ -39,7 +39,6 @@ constexpr double kLabelGap = 3;
 constexpr double kNoise = 1e-9;          // of the largest force
 constexpr double kViewGap = 18;
 
-
 enum class Kind { Deformed, Moment, Shear, Axial };
 
 struct KindText {
