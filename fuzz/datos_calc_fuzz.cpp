@@ -3,7 +3,10 @@
 // other exception, a crash, a sanitizer report or a broken check is a fault.
 // Every frame that is solved gives finite results, one line of the report for
 // every node, support and bar, and a JSON whose numbers read back as the
-// results.
+// results; and diagrams that are well-formed XML (libxml2) of a size in
+// proportion to the frame.
+
+#include <libxml/parser.h>
 
 #include <cmath>
 #include <cstddef>
@@ -14,6 +17,7 @@
 #include <string_view>
 
 #include "calc/analysis.hpp"
+#include "calc/diagrams_svg.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_reader.hpp"
 
@@ -27,6 +31,16 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
+void quiet(void*, const char*, ...) {}
+
+bool wellFormed(const std::string& xml) {
+  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "diagrams.svg", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+  if (doc == nullptr) return false;
+  xmlFreeDoc(doc);
+  return true;
+}
+
 std::size_t lines(const std::string& text) {
   std::size_t n = 0;
   for (const char c : text) n += c == '\n';
@@ -34,6 +48,11 @@ std::size_t lines(const std::string& text) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  xmlSetGenericErrorFunc(nullptr, quiet);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -75,5 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(at != std::string::npos, "no displacement in the JSON");
     check(std::strtod(json.c_str() + at + 5, nullptr) == a.nodes[0].ux, "a number that reads back otherwise");
   }
+  const std::string diagrams = calc::diagramsSvg(d, a);
+  check(wellFormed(diagrams), "diagrams that are not well-formed");
+  check(diagrams.size() <= 16384 + 4096 * (a.bars.size() + a.reactions.size() + d.notes.size()) + 2 * d.titulo.size(),
+        "diagrams out of proportion to the frame");
   return 0;
 }
