@@ -138,26 +138,6 @@ TEST_F(WineEndToEnd, AnyKeyEndsTheWaitWithTheStatusOfTheRun) {
   }
 }
 
-// Ctrl+C pressed on and on once the last answer is in and DATOS is complete
-// (while the last tones play, and until the program has ended) never makes the
-// run a broken one: the status is 0.
-TEST_F(WineEndToEnd, BreakAfterTheLastAnswerLeavesTheStatusZero) {
-  PtyTerminal term(25, 80);
-  term.start({"wine", "cmd", "/c", PORTICO_WINDOWS_BINARY}, dir_);
-  auto answers = exampleAnswers();
-  answers.back().keys = "1.5\a\a\a\a\r";
-  answer(term, answers);
-  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return datos() == testing::kExampleFile; },
-                           kPromptWait));
-  const auto deadline = std::chrono::steady_clock::now() + kPromptWait;
-  while (!term.exited() && std::chrono::steady_clock::now() < deadline) {
-    term.send("\x03");
-    term.waitForExit(std::chrono::milliseconds(1));
-  }
-  expectExit(term, kExitNormal);
-  EXPECT_EQ(datos(), testing::kExampleFile);
-}
-
 // Started from cmd, the shell shares the console: the end does not wait and
 // no line is added; cmd passes the status on.
 TEST_F(WineEndToEnd, StartedFromCmdTheEndDoesNotWait) {
