@@ -286,19 +286,19 @@ TEST_F(EndToEnd, KeysInOneWriteKeepTheirMeaning) {
 }
 
 // Glyphs of the code page at control positions, pasted as UTF-8 into the title,
-// are keys without a character: each is a byte 0, shown as a blank; none acts
-// as Enter, Backspace, Esc, a line feed or the bell.
+// are each a "?", stored and shown, never a byte 0 in DATOS; none acts as
+// Enter, Backspace, Esc, a line feed or the bell.
 constexpr std::string_view kPastedGlyphs =
     "A\xe2\x99\xaa\xe2\x97\x98\xe2\x86\x90\xe2\x97\x99\xe2\x80\xa2"
     "B";  // A ♪ ◘ ← ◙ • B
-const std::string kGlyphTitle("A\0\0\0\0\0B", 7);
+const std::string kGlyphTitle = "A?????B";
 
 TEST_F(EndToEnd, PastedGlyphsAreNoEditingKeysOnTheTerminal) {
   PtyTerminal term(25, 80);
   start(term);
   answer(term, oneNodeAnswers(std::string(kPastedGlyphs) + "\r"));
   expectExit(term, kStatusFinished);
-  EXPECT_EQ(term.rowTrimmed(1), utf8("T\xA1tulo general = A     B"));
+  EXPECT_EQ(term.rowTrimmed(1), utf8("T\xA1tulo general = A?????B"));
   EXPECT_EQ(term.rowTrimmed(2), utf8("N\xA3m. pisos = 0"));
   EXPECT_EQ(term.bellCount(), 0);
   const std::string file = datos();
@@ -310,7 +310,7 @@ TEST_F(EndToEnd, PastedGlyphsAreNoEditingKeysFromAPipe) {
       runPiped(dir_, std::string(kPastedGlyphs) + "\n0\n0\n1\n1\n\n\n");
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
-  EXPECT_EQ(run.transcript.substr(0, run.transcript.find('\n')), utf8("T\xA1tulo general = A     B"));
+  EXPECT_EQ(run.transcript.substr(0, run.transcript.find('\n')), utf8("T\xA1tulo general = A?????B"));
   const std::string file = datos();
   EXPECT_EQ(file.substr(0, file.find("\r\n")), kGlyphTitle);
   EXPECT_EQ(file.substr(file.size() - 16), "FIN DE FICHERO\r\n");

@@ -124,18 +124,18 @@ TEST(KeyDecoder, PipeTable) {
 }
 
 // The code page's glyphs at control positions, arriving as UTF-8 (pasted), are
-// keys without a character from either source; the control bytes themselves
-// keep their meaning.
+// each a "?" from either source; the control bytes themselves keep their
+// meaning.
 TEST(KeyDecoder, GlyphsAtControlPositionsAreNoEditingKeys) {
   const Case cases[] = {
-      {"note is no enter", "1\xe2\x99\xaa" "2", V{"c49", "N", "c50"}},
-      {"inverse bullet is no backspace", "\xe2\x97\x98", V{"N"}},
-      {"left arrow glyph is no esc", "\xe2\x86\x90", V{"N"}},
-      {"inverse circle is no line feed", "\xe2\x97\x99", V{"N"}},
-      {"bullet is no bell", "\xe2\x80\xa2", V{"N"}},
+      {"note is no enter", "1\xe2\x99\xaa" "2", V{"c49", "c63", "c50"}},
+      {"inverse bullet is no backspace", "\xe2\x97\x98", V{"c63"}},
+      {"left arrow glyph is no esc", "\xe2\x86\x90", V{"c63"}},
+      {"inverse circle is no line feed", "\xe2\x97\x99", V{"c63"}},
+      {"bullet is no bell", "\xe2\x80\xa2", V{"c63"}},
       {"smiley, arrows, triangles", "\xe2\x98\xba\xe2\x86\x91\xe2\x96\xb2\xe2\x96\xbc",
-       V{"N", "N", "N", "N"}},
-      {"pilcrow and section sign", "\xc2\xb6\xc2\xa7", V{"N", "N"}},
+       V{"c63", "c63", "c63", "c63"}},
+      {"pilcrow and section sign", "\xc2\xb6\xc2\xa7", V{"c63", "c63"}},
       {"the control bytes themselves", std::string("\r\x08\x07\x1f", 4), V{"c13", "c8", "c7", "c31"}},
       {"glyphs above the controls stay", "\xe2\x96\x91\xc3\xad", V{"c176", "c161"}},
   };

@@ -67,7 +67,7 @@ TEST(WindowsKeyEvents, KeysByVirtualKeyAndCharacter) {
       {"an accented capital the code page has", {keyEvent(true, 'N', L'\u00D1')}, "c165 "},
       {"pasted glyphs at control positions (eighth note, inverse bullet, left arrow)",
        {keyEvent(true, 0, L'\u266A'), keyEvent(true, 0, L'\u25D8'), keyEvent(true, 0, L'\u2190')},
-       "none none none "},
+       "c63 c63 c63 "},
       {"Ctrl+G", {keyEvent(true, 'G', 7)}, "c7 "},
       {"Ctrl+H is Backspace", {keyEvent(true, 'H', 8)}, "c8 "},
       {"F1, Up, Delete", {keyEvent(true, VK_F1, 0), keyEvent(true, VK_UP, 0), keyEvent(true, VK_DELETE, 0)},

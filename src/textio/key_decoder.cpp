@@ -49,9 +49,11 @@ std::size_t utf8Length(std::uint8_t lead) {
 Key keyForCharacter(char32_t codePoint) {
   if (codePoint < 0x80) return Key::character(static_cast<std::uint8_t>(codePoint));
   // The code page's nearest character stands for one that it lacks, so that
-  // what is stored is what the screen shows (never a byte 0).
+  // what is stored is what the screen shows (never a byte 0). A glyph that the
+  // code page has only at a control position cannot be stored as text, and is
+  // a "?" too: it never edits the answer nor acts on the screen.
   const std::uint8_t byte = cp437Nearest(codePoint);
-  return byte >= kFirstGlyph ? Key::character(byte) : Key::noCharacter();
+  return Key::character(byte >= kFirstGlyph ? byte : static_cast<std::uint8_t>('?'));
 }
 
 void KeyDecoder::feed(std::string_view bytes) {

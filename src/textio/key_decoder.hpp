@@ -27,8 +27,9 @@
 // From both: a valid UTF-8 sequence is the key of that character
 // (keyForCharacter: the nearest byte when the code page lacks it). A glyph of
 // the code page at a control position (codes 1 to 31: ♪ 13, ◘ 8, ← 27, ◙ 10,
-// • 7, ...) is a key without a character: a pasted glyph never edits
-// the answer nor acts on the screen. A byte that does not start or continue
+// • 7, ...) is the key of "?", as a character that the code page lacks: a
+// pasted glyph never edits the answer nor acts on the screen, nor stores a
+// byte 0. A byte that does not start or continue
 // valid UTF-8 is the code page 437 byte it is. An incomplete UTF-8 sequence
 // waits for more bytes; at endOfBurst() its bytes are taken one by one as code
 // page 437 bytes.
