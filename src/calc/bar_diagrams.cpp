@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "calc/load_direction.hpp"
+
 namespace portico::calc {
 
 namespace {
@@ -95,22 +97,6 @@ double root(G g, double a, double b) {
   return 0.5 * (a + b);
 }
 
-// The direction of an angle in degrees, exact at the quarter turns (270 is
-// straight down, with no crumb of a horizontal part).
-std::pair<double, double> direction(double degrees) {
-  const double turns = degrees / 90;
-  if (turns == std::floor(turns)) {
-    switch (static_cast<int>(std::fmod(std::fmod(turns, 4) + 4, 4))) {
-      case 0: return {1, 0};
-      case 1: return {0, 1};
-      case 2: return {-1, 0};
-      default: return {0, -1};
-    }
-  }
-  const double angle = degrees * std::numbers::pi / 180;
-  return {std::cos(angle), std::sin(angle)};
-}
-
 }  // namespace
 
 double axialSlope(const BarLine& bar, double x) {
@@ -167,7 +153,7 @@ std::vector<BarLine> barLines(const datos::Datos& datos, const Analysis& analysi
   for (const datos::DatosBeamLoad& load : datos.cargasBarras) {
     if (load.bar >= lines.size()) throw std::invalid_argument("a bar load names a bar the frame does not have");
     BarLine& line = lines[load.bar];
-    const auto [cosine, sine] = direction(load.angle);
+    const auto [cosine, sine] = loadDirection(load.angle);
     const double gx = load.value * cosine;
     const double gy = load.value * sine;
     const double from = std::clamp(load.start, 0.0, line.length);

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <string>
 
+#include "calc/load_direction.hpp"
+
 namespace portico::calc {
 
 namespace {
@@ -197,9 +199,9 @@ Model buildModel(const datos::Datos& d) {
       fail(name + " from " + number(load.start) + " m over " + number(load.span) + " m lies outside the bar, " +
            number(bar.length) + " m long");
     }
-    const double radians = load.angle * (std::acos(-1.0) / 180.0);
-    const double gx = load.value * std::cos(radians);
-    const double gy = load.value * std::sin(radians);
+    const auto [cosine, sine] = loadDirection(load.angle);
+    const double gx = load.value * cosine;
+    const double gy = load.value * sine;
     bar.loaded = load.value != 0;  // an entry of no load is no load
     if (!bar.loaded) continue;
     bar.qx = gx * bar.c + gy * bar.s;
