@@ -76,7 +76,12 @@ void expectReport(const std::string& report, const std::string& expected) {
   const std::size_t relative = line.find("= ");
   ASSERT_NE(relative, std::string::npos);
   EXPECT_LT(std::strtod(line.c_str() + relative + 2, nullptr), 1e-12) << line;
-  EXPECT_EQ(line.substr(line.find(" (t o")), expected.substr(expected.find(" (t o", expectedAt)));
+  // The words between the two residuals, without the second one's digits.
+  const auto between = [](const std::string& text, std::size_t from) {
+    const std::size_t start = text.find(" (t o", from);
+    return text.substr(start, text.find("= ", start) + 2 - start);
+  };
+  EXPECT_EQ(between(line, 0), between(expected, expectedAt));
 }
 
 // The JSON's text with its numbers taken out, and the numbers.

@@ -495,8 +495,15 @@ class Drawing {
 
   // The labels of a group, the largest values first, each beside its point
   // and off it, or slid along its bar, where it meets no label placed before.
+  // Values equal but for rounding (the two ends of a symmetric frame) keep the
+  // order in which they come, whatever the last bits of the solution.
   void labels(std::string& out, const char* cls, std::vector<Mark>& marks) {
-    std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.magnitude > b.magnitude; });
+    double largest = 0;
+    for (const Mark& m : marks) largest = std::max(largest, m.magnitude);
+    const auto rank = [largest](const Mark& m) {
+      return largest > 0 ? std::llround(m.magnitude / largest * 1e9) : 0LL;
+    };
+    std::stable_sort(marks.begin(), marks.end(), [&](const Mark& a, const Mark& b) { return rank(a) > rank(b); });
     std::string body;
     std::set<std::pair<long long, long long>> labelled;
     for (const Mark& m : marks) {
