@@ -6,8 +6,6 @@
 // results; and diagrams that are well-formed XML (libxml2) of a size in
 // proportion to the frame.
 
-#include <libxml/parser.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,26 +18,13 @@
 #include "calc/diagrams_svg.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_reader.hpp"
+#include "xml_check.hpp"
 
 namespace {
 
 using namespace portico;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "datos/calc: %s\n", what);
-  std::abort();
-}
-
-void quiet(void*, const char*, ...) {}
-
-bool wellFormed(const std::string& xml) {
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "diagrams.svg", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-  if (doc == nullptr) return false;
-  xmlFreeDoc(doc);
-  return true;
-}
+void check(bool ok, const char* what) { fuzz::check(ok, "datos/calc", what); }
 
 std::size_t lines(const std::string& text) {
   std::size_t n = 0;
@@ -50,7 +35,7 @@ std::size_t lines(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  xmlSetGenericErrorFunc(nullptr, quiet);
+  fuzz::quietXmlErrors();
   return 0;
 }
 
@@ -95,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::strtod(json.c_str() + at + 5, nullptr) == a.nodes[0].ux, "a number that reads back otherwise");
   }
   const std::string diagrams = calc::diagramsSvg(d, a);
-  check(wellFormed(diagrams), "diagrams that are not well-formed");
+  check(fuzz::wellFormedXml(diagrams), "diagrams that are not well-formed");
   check(diagrams.size() <= 16384 + 4096 * (a.bars.size() + a.reactions.size() + d.notes.size()) + 2 * d.titulo.size(),
         "diagrams out of proportion to the frame");
   return 0;

@@ -5,8 +5,6 @@
 // the file holds), read the same from a stream, and its picture must be
 // well-formed XML (libxml2) of a size in proportion to the input.
 
-#include <libxml/parser.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,27 +14,14 @@
 #include <string_view>
 
 #include "datos/datos_reader.hpp"
+#include "xml_check.hpp"
 #include "svg/frame_svg.hpp"
 
 namespace {
 
 using namespace portico;
 
-void check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "datos/svg: %s\n", what);
-  std::abort();
-}
-
-void quiet(void*, const char*, ...) {}
-
-bool wellFormed(const std::string& xml) {
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "picture.svg", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (doc == nullptr) return false;
-  xmlFreeDoc(doc);
-  return true;
-}
+void check(bool ok, const char* what) { fuzz::check(ok, "datos/svg", what); }
 
 bool sameFrame(const datos::Datos& a, const datos::Datos& b) {
   return a.titulo == b.titulo && a.abscisas == b.abscisas && a.ordenadas == b.ordenadas &&
@@ -48,7 +33,7 @@ bool sameFrame(const datos::Datos& a, const datos::Datos& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  xmlSetGenericErrorFunc(nullptr, quiet);
+  fuzz::quietXmlErrors();
   return 0;
 }
 
@@ -86,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(d.abscisas.size() <= 32767 && d.tiposBarra.size() <= size, "more records than the input can hold");
 
   const std::string svg = svg::frameSvg(d);
-  check(wellFormed(svg), "a picture that is not well-formed XML");
+  check(fuzz::wellFormedXml(svg), "a picture that is not well-formed XML");
   // A fixed part (the style sheet, the symbols, the notes) and a share of every byte.
   check(svg.size() <= 16384 + 200 * size, "a picture out of proportion to its file");
   return 0;
