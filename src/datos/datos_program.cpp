@@ -9,6 +9,7 @@
 #include <optional>
 #include <variant>
 
+#include "runframe/command_line.hpp"
 #include "textio/program_files.hpp"
 
 #ifndef PORTICO_VERSION
@@ -18,12 +19,6 @@
 namespace portico::datos {
 
 namespace {
-
-#ifdef _WIN32
-constexpr bool kWindowsHelp = true;  // "/?" asks for the help, as everywhere on Windows
-#else
-constexpr bool kWindowsHelp = false;
-#endif
 
 bool listed(const std::vector<std::string_view>& names, std::string_view a) {
   return std::find(names.begin(), names.end(), a) != names.end();
@@ -55,11 +50,13 @@ std::variant<ProgramOptions, Wrong> parse(const ProgramSpec& spec, const std::ve
     options.outputs.emplace_back(option, name);
     return std::nullopt;
   };
+  // The host's own form of asking for the help ("/?" on Windows).
+  const bool slashQuestionMarkIsHelp = hostCommandLineConventions().slashQuestionMarkIsHelp;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const std::size_t equals = a.find('=');
     const std::string longName = a.starts_with("--") && equals != std::string::npos ? a.substr(0, equals) : a;
-    if (!optionsEnd && (a == "-h" || a == "--help" || (kWindowsHelp && a == "/?"))) {
+    if (!optionsEnd && (a == "-h" || a == "--help" || (slashQuestionMarkIsHelp && a == "/?"))) {
       options.help = true;
     } else if (!optionsEnd && (a == "-V" || a == "--version")) {
       options.version = true;
