@@ -247,6 +247,11 @@ TEST_F(WineEndToEnd, HelpNamesTheManualFileOfTheArchive) {
     EXPECT_EQ(WEXITSTATUS(run.status), kExitNormal);
     EXPECT_NE(run.transcript.find(p.manual), std::string::npos) << run.transcript;
     EXPECT_EQ(run.transcript.find("man portico"), std::string::npos) << run.transcript;
+    // "/?" is the same help, for every program of the archive.
+    const auto slash = testing::runPiped({"wine", p.program, "/?"}, dir_, "");
+    ASSERT_TRUE(WIFEXITED(slash.status));
+    EXPECT_EQ(WEXITSTATUS(slash.status), kExitNormal);
+    EXPECT_EQ(slash.transcript, run.transcript);
   }
 }
 
