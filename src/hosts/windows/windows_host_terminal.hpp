@@ -38,7 +38,8 @@ std::unique_ptr<HostTerminal> takeOverConsoleHost(HANDLE input, HANDLE output,
 // The keys of one console key event, appended to keys: none for a release or
 // a modifier key alone, otherwise wRepeatCount keys. Enter, Backspace, Esc and
 // Left are told by their virtual keys; other characters are mapped to code
-// page 437 (a key without a character when the code page lacks it). A high
+// page 437 (keyForCharacter: the nearest character when the code page lacks
+// it). A high
 // surrogate is held in pendingSurrogate for the event that completes it.
 void translateKeyEvent(const KEY_EVENT_RECORD& event, wchar_t& pendingSurrogate,
                        std::deque<Key>& keys);
