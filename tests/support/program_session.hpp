@@ -205,6 +205,10 @@ struct PipedOptions {
   std::vector<int> closed{};  // standard descriptors closed before the program starts
   std::string output{};       // a file for standard output instead of a pipe
   rlim_t fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes, when not 0
+  // A run that has not ended by then is killed, with everything it started,
+  // so that a program that hangs fails its test (killed by SIGKILL) and is
+  // not left behind.
+  std::chrono::seconds limit{90};
 };
 
 inline PipedRun runPiped(const std::vector<std::string>& program, const std::string& dir,
@@ -247,8 +251,16 @@ inline PipedRun runPiped(const std::vector<std::string>& program, const std::str
   PipedRun run;
   pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* into[] = {&run.transcript, &run.err};
+  const auto deadline = std::chrono::steady_clock::now() + options.limit;
   for (int open = 2; open > 0;) {
-    if (poll(fds, 2, -1) < 0) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      ::kill(-pid, SIGKILL);  // the program leads a session of its own
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left)) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -264,6 +276,9 @@ inline PipedRun runPiped(const std::vector<std::string>& program, const std::str
         --open;
       }
     }
+  }
+  for (const pollfd& f : fds) {
+    if (f.fd >= 0) close(f.fd);
   }
   waitpid(pid, &run.status, 0);
   return run;
