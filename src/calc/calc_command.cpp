@@ -57,8 +57,8 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
 
 int runCalcCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                    std::ostream& err) {
-  const datos::ProgramSpec spec{"portico-calc", kHelp, "the results are not written over it", {"--json"}, {"--svg"}};
-  return datos::runDatosProgram(spec, args, in, out, err, results);
+  const datos::ProgramDescription program{"portico-calc", kHelp, "the results are not written over it", {"--json"}, {"--svg"}};
+  return datos::runDatosProgram(program, args, in, out, err, results);
 }
 
 }  // namespace portico::calc

@@ -30,7 +30,7 @@ struct Wrong {
 };
 
 // The options, or what is wrong with them.
-std::variant<ProgramOptions, Wrong> parse(const ProgramSpec& spec, const std::vector<std::string>& args) {
+std::variant<ProgramOptions, Wrong> parse(const ProgramDescription& program, const std::vector<std::string>& args) {
   ProgramOptions options;
   bool inputGiven = false;
   bool outputGiven = false;
@@ -67,9 +67,9 @@ std::variant<ProgramOptions, Wrong> parse(const ProgramSpec& spec, const std::ve
       if (const auto wrong = setOutput(a.substr(9))) return *wrong;
     } else if (!optionsEnd && a.starts_with("-o") && a.size() > 2) {
       if (const auto wrong = setOutput(a.substr(2))) return *wrong;
-    } else if (!optionsEnd && listed(spec.flags, a)) {
+    } else if (!optionsEnd && listed(program.flags, a)) {
       if (!options.has(a)) options.flags.push_back(a);
-    } else if (!optionsEnd && listed(spec.outputs, longName)) {
+    } else if (!optionsEnd && listed(program.outputs, longName)) {
       if (longName != a) {
         if (const auto wrong = setFurther(longName, a.substr(equals + 1))) return *wrong;
       } else {
@@ -145,18 +145,18 @@ std::string ProgramOptions::outputOf(std::string_view option) const {
   return "";
 }
 
-int runDatosProgram(const ProgramSpec& spec, const std::vector<std::string>& args, std::istream& in,
+int runDatosProgram(const ProgramDescription& program, const std::vector<std::string>& args, std::istream& in,
                     std::ostream& out, std::ostream& err, const ProgramWork& work) {
-  const std::variant<ProgramOptions, Wrong> parsed = parse(spec, args);
+  const std::variant<ProgramOptions, Wrong> parsed = parse(program, args);
   if (const Wrong* wrong = std::get_if<Wrong>(&parsed)) {
-    err << spec.name << ": " << wrong->what << '\n'
-        << "Try '" << spec.name << " --help' for more information.\n";
+    err << program.name << ": " << wrong->what << '\n'
+        << "Try '" << program.name << " --help' for more information.\n";
     return kExitUsage;
   }
   const ProgramOptions& options = std::get<ProgramOptions>(parsed);
-  if (options.help) return writeOut(spec.name, out, spec.help, err) ? kExitDone : kExitFailure;
+  if (options.help) return writeOut(program.name, out, program.help, err) ? kExitDone : kExitFailure;
   if (options.version) {
-    return writeOut(spec.name, out, std::string(spec.name) + " " + PORTICO_VERSION + "\n", err) ? kExitDone
+    return writeOut(program.name, out, std::string(program.name) + " " + PORTICO_VERSION + "\n", err) ? kExitDone
                                                                                                : kExitFailure;
   }
   // The results never replace the file they are made from.
@@ -164,7 +164,7 @@ int runDatosProgram(const ProgramSpec& spec, const std::vector<std::string>& arg
   for (const auto& further : options.outputs) files.push_back(further.second);
   for (const std::string& file : files) {
     if (file != "-" && options.input != "-" && sameFile(options.input, file)) {
-      err << spec.name << ": " << file << ": is the input file " << options.input << "; " << spec.notOverInput
+      err << program.name << ": " << file << ": is the input file " << options.input << "; " << program.notOverInput
           << '\n';
       return kExitUsage;
     }
@@ -180,30 +180,30 @@ int runDatosProgram(const ProgramSpec& spec, const std::vector<std::string>& arg
       const std::string first = a == 0 ? "the results" : options.outputs[a - 1].first;
       const std::string& second = options.outputs[b - 1].first;
       if (out) {
-        err << spec.name << ": " << first << " and " << second << " both go to standard output\n";
+        err << program.name << ": " << first << " and " << second << " both go to standard output\n";
       } else {
-        err << spec.name << ": " << files[b] << ": is named for both " << first << " and " << second << '\n';
+        err << program.name << ": " << files[b] << ": is named for both " << first << " and " << second << '\n';
       }
       return kExitUsage;
     }
   }
-  const std::optional<Datos> frame = readInput(spec.name, options.input, in, err);
+  const std::optional<Datos> frame = readInput(program.name, options.input, in, err);
   if (!frame) return kExitFailure;
   const ProgramResults results = work(options, *frame);
   if (!results.failure.empty()) {
-    err << spec.name << ": " << (options.input == "-" ? "standard input" : options.input) << ": "
+    err << program.name << ": " << (options.input == "-" ? "standard input" : options.input) << ": "
         << results.failure << '\n';
     return kExitFailure;
   }
   int status = kExitDone;
   for (const ProgramOutput& output : results.outputs) {
     if (output.name == "-") {
-      if (!writeOut(spec.name, out, output.bytes, err)) status = kExitFailure;
+      if (!writeOut(program.name, out, output.bytes, err)) status = kExitFailure;
       continue;
     }
     const std::string reason = replaceFile(output.name, output.bytes);
     if (!reason.empty()) {
-      err << spec.name << ": " << output.name << ": " << reason << '\n';
+      err << program.name << ": " << output.name << ": " << reason << '\n';
       status = kExitFailure;
     }
   }

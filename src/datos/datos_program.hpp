@@ -28,7 +28,7 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-struct ProgramSpec {
+struct ProgramDescription {
   std::string_view name;                   // "portico-svg"
   std::string_view help;                   // the text of --help
   std::string_view notOverInput;           // "the picture is not written over it"
@@ -41,8 +41,8 @@ struct ProgramOptions {
   std::string output = "-";
   bool help = false;
   bool version = false;
-  std::vector<std::string> flags;  // those given, in the spec's spelling
-  // The further outputs given: the spec's option and its file.
+  std::vector<std::string> flags;  // those given, spelt as the program names them
+  // The further outputs given: the option as the program names it, and its file.
   std::vector<std::pair<std::string, std::string>> outputs;
 
   bool has(std::string_view flag) const;
@@ -68,7 +68,7 @@ using ProgramWork = std::function<ProgramResults(const ProgramOptions&, const Da
 // Parses the command line, reads FILE (the reader's notes go to err, each on
 // a line of its own), runs the work and writes its outputs. Returns the exit
 // status.
-int runDatosProgram(const ProgramSpec& spec, const std::vector<std::string>& args, std::istream& in,
+int runDatosProgram(const ProgramDescription& program, const std::vector<std::string>& args, std::istream& in,
                     std::ostream& out, std::ostream& err, const ProgramWork& work);
 
 }  // namespace portico::datos

@@ -36,8 +36,8 @@ constexpr const char* kHelp =
 
 int runSvgCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                   std::ostream& err) {
-  const datos::ProgramSpec spec{"portico-svg", kHelp, "the picture is not written over it", {}, {}};
-  return datos::runDatosProgram(spec, args, in, out, err,
+  const datos::ProgramDescription program{"portico-svg", kHelp, "the picture is not written over it", {}, {}};
+  return datos::runDatosProgram(program, args, in, out, err,
                                 [](const datos::ProgramOptions& options, const datos::Datos& frame) {
                                   return datos::ProgramResults{{{options.output, frameSvg(frame)}}, ""};
                                 });
