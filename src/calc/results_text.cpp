@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "textio/cp437.hpp"
 
@@ -292,6 +293,18 @@ void jsonIndex(std::string& out, const char* name, int v, bool first = false) {
   out.append("\"").append(name).append("\":").append(std::to_string(v));
 }
 
+// An array of objects, one a line, each written by its fields.
+template <class Item, class Fields>
+void jsonArray(std::string& out, const char* name, const std::vector<Item>& items, Fields fields) {
+  out.append(",\n\"").append(name).append("\":[");
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    out.append(k ? ",\n{" : "\n{");
+    fields(items[k]);
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
 }  // namespace
 
 std::string resultsJson(const datos::Datos& d, const Analysis& a) {
@@ -300,30 +313,19 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
   out.append("{\"title\":");
   // The glyphs of the title's bytes: a control byte is a glyph there too.
   jsonString(out, utf8Title(d));
-  out.append(",\n\"nodes\":[");
-  for (std::size_t k = 0; k < a.nodes.size(); ++k) {
-    const NodeDisplacement& n = a.nodes[k];
-    out.append(k ? ",\n{" : "\n{");
+  jsonArray(out, "nodes", a.nodes, [&](const NodeDisplacement& n) {
     jsonIndex(out, "node", n.node, true);
     jsonField(out, "ux", n.ux);
     jsonField(out, "uy", n.uy);
     jsonField(out, "rz", n.rz);
-    out.push_back('}');
-  }
-  out.append("],\n\"reactions\":[");
-  for (std::size_t k = 0; k < a.reactions.size(); ++k) {
-    const Reaction& r = a.reactions[k];
-    out.append(k ? ",\n{" : "\n{");
+  });
+  jsonArray(out, "reactions", a.reactions, [&](const Reaction& r) {
     jsonIndex(out, "node", r.node, true);
     jsonField(out, "fx", r.fx);
     jsonField(out, "fy", r.fy);
     jsonField(out, "mz", r.mz);
-    out.push_back('}');
-  }
-  out.append("],\n\"bars\":[");
-  for (std::size_t k = 0; k < a.bars.size(); ++k) {
-    const BarEndForces& b = a.bars[k];
-    out.append(k ? ",\n{" : "\n{");
+  });
+  jsonArray(out, "bars", a.bars, [&](const BarEndForces& b) {
     jsonIndex(out, "bar", b.bar, true);
     jsonIndex(out, "i", b.i);
     jsonIndex(out, "j", b.j);
@@ -333,9 +335,8 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
     jsonField(out, "N2", b.N2);
     jsonField(out, "V2", b.V2);
     jsonField(out, "M2", b.M2);
-    out.push_back('}');
-  }
-  out.append("]}\n");
+  });
+  out.append("}\n");
   return out;
 }
 
