@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calc/load_direction.hpp"
 #include "textio/cp437.hpp"
 
 namespace portico::calc {
@@ -94,9 +95,9 @@ Totals loadTotals(const datos::Datos& d) {
     const double dx = d.abscisas[static_cast<std::size_t>(bar.to) - 1] - xi;
     const double dy = d.ordenadas[static_cast<std::size_t>(bar.to) - 1] - yi;
     const double length = std::hypot(dx, dy);
-    const double radians = load.angle * (std::acos(-1.0) / 180.0);
-    const double fx = load.value * load.span * std::cos(radians);
-    const double fy = load.value * load.span * std::sin(radians);
+    const auto [cosine, sine] = loadDirection(load.angle);
+    const double fx = load.value * load.span * cosine;
+    const double fy = load.value * load.span * sine;
     // The resultant acts at the middle of the loaded length.
     const double along = (load.start + load.span / 2) / length;
     const double x = xi + along * dx;
