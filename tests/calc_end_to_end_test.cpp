@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,14 +29,11 @@ using testing::kExampleFile;
 using testing::ProgramRun;
 using testing::readWholeFile;
 using testing::TempWorkingDir;
+using testing::writeWholeFile;
 
 ProgramRun runCalc(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
                    const std::string& stdoutFile = "stdout.txt") {
   return testing::runProgram(PORTICO_CALC_BINARY, args, stdinFile, stdoutFile);
-}
-
-void writeFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
 }
 
 std::string golden(const std::string& name) { return readWholeFile(fs::path(PORTICO_GOLDEN_DIR) / name); }
@@ -117,7 +113,7 @@ void expectJson(const std::string& json, const std::string& expected) {
 
 TEST(CalcEndToEnd, WorkedExampleReportAndJson) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
   ProgramRun run = runCalc({});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -147,7 +143,7 @@ TEST(CalcEndToEnd, HelpAndVersion) {
 
 TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
   const struct {
     std::vector<std::string> args;
     const char* what;
@@ -177,8 +173,8 @@ TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
 
 TEST(CalcEndToEnd, InputsAndOutputs) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
-  writeFile("frame.dat", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
+  writeWholeFile("frame.dat", kExampleFile);
   const std::string report = golden("worked_example_report.txt");
 
   ProgramRun run = runCalc({"frame.dat", "-o", "results.txt"});
@@ -203,7 +199,7 @@ TEST(CalcEndToEnd, InputsAndOutputs) {
 // OUT never overwrites the input, under any of its names: a wrong command line.
 TEST(CalcEndToEnd, OutputIsNeverTheInput) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
   fs::create_directory("sub");
   fs::create_symlink("DATOS", "link");
   const struct {
@@ -229,7 +225,7 @@ TEST(CalcEndToEnd, OutputIsNeverTheInput) {
 // to standard output; never over the input nor where the results go.
 TEST(CalcEndToEnd, DiagramsWithSvg) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
   const datos::Datos datos = datos::readDatos(kExampleFile);
   const std::string diagrams = calc::diagramsSvg(datos, calc::analyse(datos));
   const testing::SvgDocument svg(diagrams);
@@ -243,7 +239,7 @@ TEST(CalcEndToEnd, DiagramsWithSvg) {
   expectReport(readWholeFile("results.txt"), golden("worked_example_report.txt"));
   EXPECT_EQ(readWholeFile("diagrams.svg"), diagrams);
 
-  writeFile("old.svg", "replaced");
+  writeWholeFile("old.svg", "replaced");
   run = runCalc({"--svg=old.svg", "--json"});  // the results to standard output
   EXPECT_EQ(run.status, 0);
   expectJson(run.out, golden("worked_example.json"));
@@ -255,7 +251,7 @@ TEST(CalcEndToEnd, DiagramsWithSvg) {
   expectJson(readWholeFile("results.json"), golden("worked_example.json"));
 
   fs::create_symlink("DATOS", "link");
-  writeFile("results.txt", "kept");
+  writeWholeFile("results.txt", "kept");
   const struct {
     std::vector<std::string> args;
     const char* err;
@@ -283,7 +279,7 @@ TEST(CalcEndToEnd, DiagramsWithSvg) {
   for (std::size_t at = loose.find(" 0 0 0"); at != std::string::npos; at = loose.find(" 0 0 0", at)) {
     loose.replace(at, 6, " 1 1 1");
   }
-  writeFile("loose.dat", loose);
+  writeWholeFile("loose.dat", loose);
   run = runCalc({"loose.dat", "-o", "loose.txt", "--svg", "loose.svg"});
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(fs::exists("loose.txt"));
@@ -319,10 +315,10 @@ TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {
        "portico-calc: DATOS: the file ends early, in or before the section \"CARGAS EN NUDOS\": the frame is "
        "incomplete\n"},
   };
-  writeFile("out.txt", "kept");
+  writeWholeFile("out.txt", "kept");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
-    writeFile("DATOS", c.bytes);
+    writeWholeFile("DATOS", c.bytes);
     const ProgramRun run = runCalc({"-o", "out.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
@@ -337,7 +333,7 @@ TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {
 // Results that cannot be written are a failure, never a success.
 TEST(CalcEndToEnd, OutputThatCannotBeWritten) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
   ProgramRun run = runCalc({"-o", "no/such/dir.txt"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("portico-calc: no/such/dir.txt: ", 0), 0u) << run.err;

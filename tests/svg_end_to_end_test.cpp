@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@ using testing::kExampleFile;
 using testing::readWholeFile;
 using testing::SvgDocument;
 using testing::TempWorkingDir;
+using testing::writeWholeFile;
 
 using SvgRun = testing::ProgramRun;
 
@@ -34,10 +34,6 @@ using SvgRun = testing::ProgramRun;
 SvgRun runSvg(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
               const std::string& stdoutFile = "stdout.txt", rlim_t fileSizeLimit = RLIM_INFINITY) {
   return testing::runProgram(PORTICO_SVG_BINARY, args, stdinFile, stdoutFile, fileSizeLimit);
-}
-
-void writeFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
 }
 
 bool isPicture(const std::string& text) {
@@ -65,7 +61,7 @@ TEST(SvgEndToEnd, HelpAndVersion) {
 // status 2, and nothing written.
 TEST(SvgEndToEnd, WrongCommandLinesSayWhatIsWrong) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
   struct Case {
     std::vector<std::string> args;
     const char* line;
@@ -112,7 +108,7 @@ TEST(SvgEndToEnd, HelpToAFullDevice) {
 // The picture never replaces the file it is drawn from, under any of its names.
 TEST(SvgEndToEnd, NeverWritesOverTheInput) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
   fs::create_directory("sub");
   fs::create_symlink("../DATOS", "sub/link");
   fs::create_hard_link("DATOS", "hard");
@@ -140,7 +136,7 @@ TEST(SvgEndToEnd, NeverWritesOverTheInput) {
     EXPECT_TRUE(fs::is_symlink("sub/link"));
   }
   // Another file of the same bytes is no input file.
-  writeFile("copy", kExampleFile);
+  writeWholeFile("copy", kExampleFile);
   EXPECT_EQ(runSvg({"DATOS", "-o", "copy"}).status, 0);
   EXPECT_TRUE(isPicture(readWholeFile("copy")));
 }
@@ -149,10 +145,10 @@ TEST(SvgEndToEnd, NeverWritesOverTheInput) {
 // past the file-size limit and a read-only OUT all keep it as it was.
 TEST(SvgEndToEnd, AnExistingOutputIsKeptWhenTheRunFails) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
-  writeFile("bad", "not a DATOS\n");
+  writeWholeFile("DATOS", kExampleFile);
+  writeWholeFile("bad", "not a DATOS\n");
   const std::string former = "<svg>the former picture</svg>\n";
-  writeFile("out.svg", former);
+  writeWholeFile("out.svg", former);
 
   SvgRun run = runSvg({"bad", "-o", "out.svg"});
   EXPECT_EQ(run.status, 1);
@@ -198,13 +194,13 @@ TEST(SvgEndToEnd, FilesAUserGives) {
     EXPECT_FALSE(fs::exists("zero.svg"));
   }
 
-  writeFile("DATOS", testing::wholeFileOf(testing::regularFrame(-1, 3)));
+  writeWholeFile("DATOS", testing::wholeFileOf(testing::regularFrame(-1, 3)));
   run = runSvg({});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "portico-svg: DATOS: note: 4 supports name nodes that the file does not hold: left out\n");
   EXPECT_TRUE(SvgDocument(run.out).wellFormed());
 
-  writeFile("DATOS", "\xEF\xBB\xBF" + std::string(kExampleFile) + "\r\n\r\n");
+  writeWholeFile("DATOS", "\xEF\xBB\xBF" + std::string(kExampleFile) + "\r\n\r\n");
   run = runSvg({});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -213,8 +209,8 @@ TEST(SvgEndToEnd, FilesAUserGives) {
 
 TEST(SvgEndToEnd, InputsAndOutputs) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
-  writeFile("frame.dat", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
+  writeWholeFile("frame.dat", kExampleFile);
 
   SvgRun run = runSvg({});  // DATOS in the working directory, to stdout
   EXPECT_EQ(run.status, 0);
@@ -236,7 +232,7 @@ TEST(SvgEndToEnd, InputsAndOutputs) {
   EXPECT_EQ(run.err, "portico-svg: -o: No such file or directory\n");
 
   // A run that was stopped leaves a DATOS that is drawn as far as it goes.
-  writeFile("DATOS", std::string(kExampleFile).substr(0, std::string(kExampleFile).find("\r\nCARGAS EN NUDOS")));
+  writeWholeFile("DATOS", std::string(kExampleFile).substr(0, std::string(kExampleFile).find("\r\nCARGAS EN NUDOS")));
   run = runSvg({});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("The file ends early, before CARGAS EN NUDOS"), std::string::npos);
@@ -263,13 +259,13 @@ TEST(SvgEndToEnd, BadFilesGiveTheirLineAndStatusOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
-    writeFile("DATOS", c.bytes);
+    writeWholeFile("DATOS", c.bytes);
     const SvgRun run = runSvg({"-o", "out.svg"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err);
     EXPECT_FALSE(fs::exists("out.svg"));  // nothing is written for a bad file
   }
-  writeFile("DATOS", "");
+  writeWholeFile("DATOS", "");
   const SvgRun fromStdin = runSvg({"-"}, "DATOS");
   EXPECT_EQ(fromStdin.status, 1);
   EXPECT_EQ(fromStdin.err, "portico-svg: standard input:1: expected the title line: the file is empty\n");
@@ -278,7 +274,7 @@ TEST(SvgEndToEnd, BadFilesGiveTheirLineAndStatusOne) {
 // A picture that cannot be written is a failure, never a success.
 TEST(SvgEndToEnd, OutputThatCannotBeWritten) {
   TempWorkingDir dir;
-  writeFile("DATOS", kExampleFile);
+  writeWholeFile("DATOS", kExampleFile);
   SvgRun run = runSvg({"-o", "no/such/dir.svg"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "portico-svg: no/such/dir.svg: No such file or directory\n");

@@ -134,6 +134,11 @@ inline std::string readWholeFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes the bytes as the whole content of a file.
+inline void writeWholeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 // The lines of a text with CR LF line ends; the text must end with one.
 inline std::vector<std::string> crlfLines(std::string_view text) {
   std::vector<std::string> lines;
