@@ -83,14 +83,6 @@ struct Cantilever {
   }();
 };
 
-std::vector<std::string> texts(const SvgDocument& svg, const std::string& cls) {
-  std::vector<std::string> out;
-  for (const xmlNodePtr group : svg.byClass(cls)) {
-    for (const xmlNodePtr t : svg.children(group)) out.push_back(svg.text(t));
-  }
-  return out;
-}
-
 bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 // The numbers of a path's d, whatever its commands.
@@ -167,13 +159,13 @@ TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {
   for (const xmlNodePtr v : svg.byClass("view")) views.push_back(svg.attribute(v, "id"));
   EXPECT_EQ(views, (std::vector<std::string>{"deformed-view", "moment-view", "shear-view", "axial-view"}));
 
-  const std::vector<std::string> moments = texts(svg, "moment-values");
+  const std::vector<std::string> moments = svg.texts("moment-values");
   EXPECT_TRUE(has(moments, "-4.50")) << ::testing::PrintToString(moments);
   EXPECT_TRUE(has(moments, "2.25")) << ::testing::PrintToString(moments);
-  const std::vector<std::string> shears = texts(svg, "shear-values");
+  const std::vector<std::string> shears = svg.texts("shear-values");
   EXPECT_TRUE(has(shears, "4.50") && has(shears, "-4.50")) << ::testing::PrintToString(shears);
   EXPECT_TRUE(svg.members("axial").empty()) << "no axial force, nothing drawn";
-  EXPECT_TRUE(has(texts(svg, "deformed-values"), "1.81"));
+  EXPECT_TRUE(has(svg.texts("deformed-values"), "1.81"));
 
   // The moment: the ends above the beam (hogging), the middle below it by
   // half as much, drawn as one parabola: from node i to the value there, a
@@ -213,7 +205,7 @@ TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {
 
   // The reactions: two upward forces and two moments, no horizontal force.
   EXPECT_EQ(svg.members("reaction").size(), 4u);
-  const std::vector<std::string> reactions = texts(svg, "reaction-values");
+  const std::vector<std::string> reactions = svg.texts("reaction-values");
   EXPECT_TRUE(has(reactions, "4.50 t") && has(reactions, "4.50 t m") && has(reactions, "-4.50 t m"))
       << ::testing::PrintToString(reactions);
 }
@@ -231,8 +223,8 @@ TEST(DiagramsSvg, CantileverMomentOnTheLeftAndReactionsAsArrows) {
   EXPECT_GT(m[0].y, m[3].y) << "drawn upwards from node i";
   EXPECT_LT(m[1].x, columnX - 20) << "the base value on the left";
   EXPECT_NEAR(m[2].x, columnX, 0.1) << "nothing at the free top";
-  EXPECT_TRUE(has(texts(svg, "moment-values"), "-6.00"));
-  EXPECT_TRUE(has(texts(svg, "deformed-values"), "12.70"));
+  EXPECT_TRUE(has(svg.texts("moment-values"), "-6.00"));
+  EXPECT_TRUE(has(svg.texts("deformed-values"), "12.70"));
 
   const std::vector<xmlNodePtr> arrows = svg.members("reaction");
   ASSERT_EQ(arrows.size(), 2u);
@@ -244,7 +236,7 @@ TEST(DiagramsSvg, CantileverMomentOnTheLeftAndReactionsAsArrows) {
   EXPECT_NE(arc.find("A16 16 0 0 0"), std::string::npos) << "counter-clockwise: " << arc;
   const std::vector<double> ends = pathNumbers(arc);
   EXPECT_LT(ends.back(), ends[1]) << "from below the node to above it, on its right";
-  const std::vector<std::string> reactions = texts(svg, "reaction-values");
+  const std::vector<std::string> reactions = svg.texts("reaction-values");
   EXPECT_EQ(reactions, (std::vector<std::string>{"6.00 t m", "-2.00 t"}));
 }
 
@@ -347,7 +339,7 @@ TEST(DiagramsSvg, LargestFrame) {
   for (const xmlNodePtr t : svg.byClass("note")) notes.push_back(svg.text(t));
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find(" values left out where labels would overlap"), std::string::npos) << notes[0];
-  EXPECT_TRUE(has(texts(svg, "axial-values"), "-20.00"));
+  EXPECT_TRUE(has(svg.texts("axial-values"), "-20.00"));
   const double height = svg.number(svg.root(), "height");
   EXPECT_LT(height, 4 * 20000 + 2000);
 }
@@ -377,9 +369,9 @@ TEST(DiagramsSvg, WorkedExampleAnalysedAndRendered) {
   const std::string picture = diagramsSvg(d, a);
   const SvgDocument svg(picture);
   ASSERT_TRUE(svg.wellFormed());
-  const std::vector<std::string> moments = texts(svg, "moment-values");
+  const std::vector<std::string> moments = svg.texts("moment-values");
   EXPECT_TRUE(has(moments, "-4.45") && has(moments, "2.20")) << ::testing::PrintToString(moments);
-  EXPECT_TRUE(has(texts(svg, "reaction-values"), "14.15 t"));
+  EXPECT_TRUE(has(svg.texts("reaction-values"), "14.15 t"));
   EXPECT_EQ(svg.members("moment").size(), d.barras.size());
   EXPECT_EQ(svg.members("deformed").size(), d.barras.size());
 

@@ -18,13 +18,13 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/exit_status.hpp"
+#include "support/file_test_support.hpp"
 #include "support/program_session.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/worked_example.hpp"
@@ -36,11 +36,6 @@ namespace {
 using test::PtyTerminal;
 using namespace portico::testing;
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The screen, the cursor and the data file of a finished worked example.
 void expectWorkedExample(const PtyTerminal& term, const std::string& file) {
@@ -581,7 +576,7 @@ TEST_F(EndToEnd, DatosAsADanglingSymbolicLink) {
     if (c.written) {
       EXPECT_EQ(WEXITSTATUS(run.status), kStatusFinished);
       EXPECT_EQ(run.transcript, exampleTranscript());
-      EXPECT_EQ(readFile(dir_ + "/" + c.target), testing::kExampleFile);
+      EXPECT_EQ(readWholeFile(dir_ + "/" + c.target), testing::kExampleFile);
     } else {
       EXPECT_EQ(WEXITSTATUS(run.status), kStatusError);
       EXPECT_EQ(run.transcript, "\nError 76  at pgm-ctr: 300 ");
@@ -933,10 +928,10 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeaves
     const std::string background = dir_ + "/background" + std::to_string(stop);
     ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(background); }))
         << "the shell did not see the job stop";
-    const std::string before = readFile(dir_ + "/before");
+    const std::string before = readWholeFile(dir_ + "/before");
     ASSERT_NE(before.find("icanon"), std::string::npos) << before;
-    EXPECT_EQ(readFile(dir_ + "/stopped" + std::to_string(stop)), before);
-    EXPECT_EQ(readFile(background), before);
+    EXPECT_EQ(readWholeFile(dir_ + "/stopped" + std::to_string(stop)), before);
+    EXPECT_EQ(readWholeFile(background), before);
     // Back in the foreground: raw mode and the screen as it was.
     ASSERT_TRUE(term.waitFor(inRawMode));
     ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
@@ -944,7 +939,7 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeaves
   }
   answer(term, {answers.begin() + 5, answers.end()});
   expectExit(term, 0);
-  EXPECT_EQ(readFile(dir_ + "/status"), "0\n");
+  EXPECT_EQ(readWholeFile(dir_ + "/status"), "0\n");
   EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
@@ -1088,7 +1083,7 @@ TEST_F(EndToEnd, OutputRedirectedTheScreenIsDrawnOnTheTerminalAndTheTranscriptWr
       }
       ::close(pipeFds[0]);
     } else {
-      transcript = readFile(log);
+      transcript = readWholeFile(log);
     }
     EXPECT_EQ(transcript, exampleTranscript());
   }
@@ -1107,7 +1102,7 @@ TEST_F(EndToEnd, OutputRedirectedTheEditingKeysEditTheScreen) {
   expectExit(term, kStatusFinished);
   for (int row = 1; row <= 5; ++row) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
   EXPECT_EQ(datos(), testing::kExampleFile);
-  EXPECT_EQ(readFile(log).substr(0, 5), "T\xc3\xadtu");
+  EXPECT_EQ(readWholeFile(log).substr(0, 5), "T\xc3\xadtu");
 }
 
 // Without a controlling terminal there is no screen to draw on: the output
@@ -1129,7 +1124,7 @@ TEST_F(EndToEnd, OutputRedirectedWithoutAControllingTerminalOnlyTheTranscriptIsW
   term.send(exampleAnswerLines("\r"));
   expectExit(term, kStatusFinished);
   EXPECT_FALSE(term.screenContains("T\xc3\xadtulo"));
-  EXPECT_EQ(readFile(dir_ + "/log"), exampleTranscript());
+  EXPECT_EQ(readWholeFile(dir_ + "/log"), exampleTranscript());
   EXPECT_EQ(datos(), testing::kExampleFile);
   EXPECT_TRUE(test::sameTermios(term.slaveTermios(), before));
 }

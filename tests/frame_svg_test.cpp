@@ -32,14 +32,6 @@ using testing::wholeFileOf;
 
 std::string pictureOf(const std::string& datos) { return frameSvg(datos::readDatos(datos)); }
 
-std::vector<std::string> textsOf(const SvgDocument& svg, const std::string& cls) {
-  std::vector<std::string> out;
-  for (const xmlNodePtr group : svg.byClass(cls)) {
-    for (const xmlNodePtr t : svg.children(group)) out.push_back(svg.text(t));
-  }
-  return out;
-}
-
 // How many of each part the picture draws.
 struct Parts {
   std::size_t nodes, columns, beams, supports, nodalLoads, beamLoads;
@@ -84,14 +76,14 @@ TEST(FrameSvg, WorkedExampleHasEveryPartByClass) {
   EXPECT_EQ(svg.text(svg.byClass("title")[0]), "PORTICO DE PRUEBA");
   EXPECT_TRUE(notesOf(svg).empty());
 
-  std::vector<std::string> nodeNumbers = textsOf(svg, "node-numbers");
-  std::vector<std::string> barNumbers = textsOf(svg, "bar-numbers");
+  std::vector<std::string> nodeNumbers = svg.texts("node-numbers");
+  std::vector<std::string> barNumbers = svg.texts("bar-numbers");
   EXPECT_EQ(nodeNumbers.size(), 12u);
   EXPECT_EQ(nodeNumbers.back(), "12");
   EXPECT_EQ(barNumbers.size(), 14u);
   EXPECT_EQ(barNumbers.back(), "14");
-  EXPECT_EQ(textsOf(svg, "load-values"), (std::vector<std::string>{"2.00 t", "2.00 t"}));
-  EXPECT_EQ(textsOf(svg, "dimension-values"),
+  EXPECT_EQ(svg.texts("load-values"), (std::vector<std::string>{"2.00 t", "2.00 t"}));
+  EXPECT_EQ(svg.texts("dimension-values"),
             (std::vector<std::string>{"5.00", "4.00", "4.00", "m", "3.00", "3.00", "m"}));
   std::size_t beamValues = 0;
   for (const SvgLabel& label : svg.frameLabels()) {
@@ -175,7 +167,7 @@ TEST(FrameSvg, SpecialFrames) {
     const SvgDocument svg(pictureOf(c.datos));
     ASSERT_TRUE(svg.wellFormed());
     EXPECT_EQ(partsOf(svg), c.parts);
-    std::vector<std::string> dimensions = textsOf(svg, "dimension-values");
+    std::vector<std::string> dimensions = svg.texts("dimension-values");
     std::erase(dimensions, "m");
     EXPECT_EQ(dimensions.size(), c.spanValues + c.heightValues);
     const std::vector<std::string> notes = notesOf(svg);
@@ -197,9 +189,9 @@ TEST(FrameSvg, LargestFrame) {
   const SvgDocument svg(picture);
   ASSERT_TRUE(svg.wellFormed());
   EXPECT_EQ(partsOf(svg), (Parts{32767, 32616, 32400, 151, 216, 32400}));
-  EXPECT_TRUE(textsOf(svg, "node-numbers").empty());
-  EXPECT_TRUE(textsOf(svg, "bar-numbers").empty());
-  EXPECT_EQ(textsOf(svg, "dimension-values").size(), 150u + 216u + 2u);
+  EXPECT_TRUE(svg.texts("node-numbers").empty());
+  EXPECT_TRUE(svg.texts("bar-numbers").empty());
+  EXPECT_EQ(svg.texts("dimension-values").size(), 150u + 216u + 2u);
   EXPECT_EQ(notesOf(svg), (std::vector<std::string>{"Node and bar numbers left out: the frame is too dense for them."}));
 }
 
@@ -419,8 +411,8 @@ TEST(FrameSvg, AVeryWideBay) {
     EXPECT_LE(width, 2500);
     EXPECT_LE(height, 2500);
     EXPECT_GE(std::min(width, height), 150);
-    EXPECT_EQ(textsOf(svg, "node-numbers").size(), 6u);
-    EXPECT_EQ(textsOf(svg, "bar-numbers").size(), 6u);
+    EXPECT_EQ(svg.texts("node-numbers").size(), 6u);
+    EXPECT_EQ(svg.texts("bar-numbers").size(), 6u);
     const std::vector<std::string> notes = notesOf(svg);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("Not to scale"), std::string::npos) << notes[0];

@@ -10,12 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/exit_status.hpp"
+#include "support/file_test_support.hpp"
 #include "support/program_session.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/worked_example.hpp"
@@ -92,8 +92,7 @@ class WineEndToEnd : public testing::ProgramDirectoryTest {
 
   // What a file of the test's directory holds.
   std::string fileText(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::readWholeFile(dir_ + "/" + name);
   }
 
   // The rows of the screen, for a failure's message.
@@ -224,8 +223,7 @@ TEST_F(WineEndToEnd, OutputRedirectedTheScreenIsDrawnOnTheConsoleAndTheTranscrip
   ASSERT_TRUE(term.waitForExit(kPromptWait).has_value()) << screen(term);
   for (int row : {1, 2, 3, 5, 18}) EXPECT_EQ(term.rowTrimmed(row), exampleScreenRow(row)) << row;
   EXPECT_EQ(datos(), testing::kExampleFile);
-  std::ifstream log(dir_ + "/log", std::ios::binary);
-  const std::string transcript{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  const std::string transcript = fileText("log");
   EXPECT_EQ(transcript.substr(0, 18), "T\xc3\xadtulo general = ");
   EXPECT_NE(transcript.find("Carga unif. en vigas (t/m) = 1.5\n"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find('\x1b'), std::string::npos);

@@ -507,7 +507,7 @@ class Drawing {
     std::string body;
     std::set<std::pair<long long, long long>> labelled;
     for (const Mark& m : marks) {
-      if (m.text == "0.00" || m.text == "-0.00") continue;
+      if (m.text == "0.00") continue;
       // One label for a value at a point, where bars meet.
       if (!labelled.insert({std::llround(m.tip.x), std::llround(m.tip.y)}).second) continue;
       const double w = svg::textWidth(m.text.size(), kValueSize) + 2;

@@ -1,5 +1,7 @@
 // Eigen's simplicial L D L^T with the approximate minimum degree ordering.
 
+#include <algorithm>
+
 #include <Eigen/SparseCholesky>
 #include <Eigen/OrderingMethods>
 
@@ -13,25 +15,11 @@ class EigenSolver final : public SparseSolver {
  public:
   bool factorise(const SparseMatrix& upper) override {
     ldlt_.compute(upper);
-    failed_ = -1;
-    if (ldlt_.info() == Eigen::Success) {
-      // Eigen fails only on an exact zero pivot: a negative one is found here.
-      const std::vector<double> d = pivots();
-      for (std::size_t k = 0; k < d.size(); ++k) {
-        if (!(d[k] > 0)) {
-          failed_ = static_cast<int>(k);
-          return false;
-        }
-      }
-      return true;
-    }
+    // Eigen fails only on an exact zero pivot: a negative one is found here.
     const std::vector<double> d = pivots();
-    for (std::size_t k = 0; k < d.size(); ++k) {
-      if (!(d[k] > 0)) {
-        failed_ = static_cast<int>(k);
-        break;
-      }
-    }
+    const auto bad = std::find_if(d.begin(), d.end(), [](double pivot) { return !(pivot > 0); });
+    failed_ = bad != d.end() ? static_cast<int>(bad - d.begin()) : -1;
+    if (ldlt_.info() == Eigen::Success) return failed_ < 0;
     if (failed_ < 0) failed_ = 0;
     return false;
   }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
+#include "calc/load_direction.hpp"
 #include "textio/cp437.hpp"
 
 namespace portico::calc {
@@ -93,9 +95,9 @@ Totals loadTotals(const datos::Datos& d) {
     const double dx = d.abscisas[static_cast<std::size_t>(bar.to) - 1] - xi;
     const double dy = d.ordenadas[static_cast<std::size_t>(bar.to) - 1] - yi;
     const double length = std::hypot(dx, dy);
-    const double radians = load.angle * (std::acos(-1.0) / 180.0);
-    const double fx = load.value * load.span * std::cos(radians);
-    const double fy = load.value * load.span * std::sin(radians);
+    const auto [cosine, sine] = loadDirection(load.angle);
+    const double fx = load.value * load.span * cosine;
+    const double fy = load.value * load.span * sine;
     // The resultant acts at the middle of the loaded length.
     const double along = (load.start + load.span / 2) / length;
     const double x = xi + along * dx;
@@ -292,6 +294,18 @@ void jsonIndex(std::string& out, const char* name, int v, bool first = false) {
   out.append("\"").append(name).append("\":").append(std::to_string(v));
 }
 
+// An array of objects, one a line, each written by its fields.
+template <class Item, class Fields>
+void jsonArray(std::string& out, const char* name, const std::vector<Item>& items, Fields fields) {
+  out.append(",\n\"").append(name).append("\":[");
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    out.append(k ? ",\n{" : "\n{");
+    fields(items[k]);
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
 }  // namespace
 
 std::string resultsJson(const datos::Datos& d, const Analysis& a) {
@@ -300,30 +314,19 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
   out.append("{\"title\":");
   // The glyphs of the title's bytes: a control byte is a glyph there too.
   jsonString(out, utf8Title(d));
-  out.append(",\n\"nodes\":[");
-  for (std::size_t k = 0; k < a.nodes.size(); ++k) {
-    const NodeDisplacement& n = a.nodes[k];
-    out.append(k ? ",\n{" : "\n{");
+  jsonArray(out, "nodes", a.nodes, [&](const NodeDisplacement& n) {
     jsonIndex(out, "node", n.node, true);
     jsonField(out, "ux", n.ux);
     jsonField(out, "uy", n.uy);
     jsonField(out, "rz", n.rz);
-    out.push_back('}');
-  }
-  out.append("],\n\"reactions\":[");
-  for (std::size_t k = 0; k < a.reactions.size(); ++k) {
-    const Reaction& r = a.reactions[k];
-    out.append(k ? ",\n{" : "\n{");
+  });
+  jsonArray(out, "reactions", a.reactions, [&](const Reaction& r) {
     jsonIndex(out, "node", r.node, true);
     jsonField(out, "fx", r.fx);
     jsonField(out, "fy", r.fy);
     jsonField(out, "mz", r.mz);
-    out.push_back('}');
-  }
-  out.append("],\n\"bars\":[");
-  for (std::size_t k = 0; k < a.bars.size(); ++k) {
-    const BarEndForces& b = a.bars[k];
-    out.append(k ? ",\n{" : "\n{");
+  });
+  jsonArray(out, "bars", a.bars, [&](const BarEndForces& b) {
     jsonIndex(out, "bar", b.bar, true);
     jsonIndex(out, "i", b.i);
     jsonIndex(out, "j", b.j);
@@ -333,9 +336,8 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
     jsonField(out, "N2", b.N2);
     jsonField(out, "V2", b.V2);
     jsonField(out, "M2", b.M2);
-    out.push_back('}');
-  }
-  out.append("]}\n");
+  });
+  out.append("}\n");
   return out;
 }
 

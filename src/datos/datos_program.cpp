@@ -20,9 +20,13 @@ namespace portico::datos {
 
 namespace {
 
-bool listed(const std::vector<std::string_view>& names, std::string_view a) {
+template <typename Names>
+bool listed(const Names& names, std::string_view a) {
   return std::find(names.begin(), names.end(), a) != names.end();
 }
+
+// How a file is named in a message: "-" is standard input.
+std::string shownInput(const std::string& name) { return name == "-" ? "standard input" : name; }
 
 // What is wrong with a command line, in words.
 struct Wrong {
@@ -104,7 +108,7 @@ bool writeOut(std::string_view program, std::ostream& out, std::string_view byte
 // The frame of the DATOS named, or nothing after a line on err.
 std::optional<Datos> readInput(std::string_view program, const std::string& name, std::istream& in,
                                std::ostream& err) {
-  const std::string shown = name == "-" ? "standard input" : name;
+  const std::string shown = shownInput(name);
   std::ifstream file;
   std::istream* source = &in;
   if (name != "-") {
@@ -134,9 +138,7 @@ std::optional<Datos> readInput(std::string_view program, const std::string& name
 
 }  // namespace
 
-bool ProgramOptions::has(std::string_view flag) const {
-  return std::find(flags.begin(), flags.end(), flag) != flags.end();
-}
+bool ProgramOptions::has(std::string_view flag) const { return listed(flags, flag); }
 
 std::string ProgramOptions::outputOf(std::string_view option) const {
   for (const auto& [name, file] : outputs) {
@@ -191,8 +193,7 @@ int runDatosProgram(const ProgramDescription& program, const std::vector<std::st
   if (!frame) return kExitFailure;
   const ProgramResults results = work(options, *frame);
   if (!results.failure.empty()) {
-    err << program.name << ": " << (options.input == "-" ? "standard input" : options.input) << ": "
-        << results.failure << '\n';
+    err << program.name << ": " << shownInput(options.input) << ": " << results.failure << '\n';
     return kExitFailure;
   }
   int status = kExitDone;

@@ -1,11 +1,9 @@
 #include "datos/datos_reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <istream>
 #include <limits>
 #include <optional>
@@ -256,8 +254,6 @@ class LineScanner {
   const Line& line_;
   std::size_t pos_ = 0;
 };
-
-using namespace datos;
 
 // A bar of either type: its type read as a field.
 constexpr std::string_view kBarRecord = " ### ### #";

@@ -60,7 +60,6 @@ class Picture {
 
  private:
   bool positioned(int node) const { return f_.positioned(node); }
-  Point metres(int node) const { return f_.metres(node); }
   Point px(int node) const { return f_.px(node, {left_, top_}); }
   Point px(Point m) const { return f_.px(m, {left_, top_}); }
 
@@ -84,7 +83,6 @@ class Picture {
   std::size_t estimateSize() const {
     return 4096 + f_.positionedCount * 48 + d_.barras.size() * 48 + d_.cargasBarras.size() * 100;
   }
-
 
   // The row of small arrows of a loaded bar, drawn along the x axis from 0 to
   // its length and above it, with the load's value over its middle, or without
@@ -174,7 +172,6 @@ class Picture {
     out += "</g>\n";
     return it->second;
   }
-
 
   void bars(std::string& out) { appendBars(out, d_, f_, {left_, top_}); }
 
@@ -387,7 +384,6 @@ class Picture {
     }
     return lines;
   }
-
 
   const Datos& d_;
   const FrameLayout f_;

@@ -330,7 +330,7 @@ FrameLayout::FrameLayout(const datos::Datos& d) : abscisas(d.abscisas), ordenada
   bayPx = bay * scaleX;
   floorPx = floor * scaleY;
   numbersShown = shows(scaleX, scaleY);
-scale = std::min(scaleX, scaleY);
+  scale = std::min(scaleX, scaleY);
 }
 
 Point FrameLayout::px(Point m, Point origin) const {

@@ -13,6 +13,10 @@ class FileServices {
  public:
   using Handle = int;
 
+  // The run-time error number of a refusal or failure that has no number of
+  // its own.
+  static constexpr int kOtherReason = 51;
+
   // error is 0 when the file was created (handle is then valid), otherwise the
   // run-time error number of the refusal.
   struct Created {

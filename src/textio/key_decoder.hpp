@@ -52,9 +52,9 @@ namespace portico {
 // The key of a typed character, for every host: a code point below 128 is its
 // own byte (the control keys included); any other is its code page 437 byte,
 // or the nearest one when the code page lacks it (cp437Nearest: Á is A, € is
-// '?'), or a key without a character when the code page shows it only as a
-// glyph at a control position (codes 1 to 31), so that a pasted glyph never
-// edits the answer nor acts on the screen.
+// '?'), or '?' when the code page shows it only as a glyph at a control
+// position (codes 1 to 31), so that a pasted glyph never edits the answer nor
+// acts on the screen.
 Key keyForCharacter(char32_t codePoint);
 
 class KeyDecoder {

@@ -61,6 +61,14 @@ std::string SvgDocument::text(xmlNodePtr node) const {
   return out;
 }
 
+std::vector<std::string> SvgDocument::texts(const std::string& cls) const {
+  std::vector<std::string> out;
+  for (const xmlNodePtr group : byClass(cls)) {
+    for (const xmlNodePtr t : children(group)) out.push_back(text(t));
+  }
+  return out;
+}
+
 namespace {
 
 // A box for the text at its anchor: 0.6 of the font size for a character,

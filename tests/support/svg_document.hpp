@@ -34,6 +34,8 @@ class SvgDocument {
   // The children of the one group of the class (there must be exactly one).
   std::vector<xmlNodePtr> members(const std::string& cls) const;
   std::string text(xmlNodePtr node) const;
+  // The texts of the children of every group of the class, in document order.
+  std::vector<std::string> texts(const std::string& cls) const;
 
   // Every label of the frame: the texts of the label groups, and the values
   // that the rows of beam loads carry, placed where each row is used.

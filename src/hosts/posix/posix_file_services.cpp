@@ -51,15 +51,13 @@ constexpr ErrnoNumber kErrnoNumbers[] = {
 #endif
 };
 
-constexpr int kOtherReason = 51;
-
 }  // namespace
 
 int fileErrorNumber(int errnoValue) {
   for (const ErrnoNumber& entry : kErrnoNumbers) {
     if (entry.errnoValue == errnoValue) return entry.number;
   }
-  return kOtherReason;
+  return FileServices::kOtherReason;
 }
 
 PosixFileServices::PosixFileServices() {

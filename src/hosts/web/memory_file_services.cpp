@@ -2,14 +2,6 @@
 
 namespace portico {
 
-namespace {
-
-// A handle that names no open file: a request that the system would refuse
-// for a reason that has no number of its own.
-constexpr int kOtherReason = 51;
-
-}  // namespace
-
 FileServices::Created MemoryFileServices::createFile(std::string_view name) {
   // The map's nodes stay where they are while others come and go.
   auto [file, added] = files_.try_emplace(std::string(name));

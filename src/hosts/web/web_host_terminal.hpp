@@ -12,7 +12,6 @@
 // key comes or the time has passed.
 
 #include <chrono>
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>

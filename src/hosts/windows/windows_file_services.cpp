@@ -42,8 +42,6 @@ constexpr LastErrorNumber kLastErrorNumbers[] = {
     {ERROR_HANDLE_DISK_FULL, 61},  // the same "disk is full", met by a write
 };
 
-constexpr int kOtherReason = 51;
-
 // The name as UTF-16: ASCII as it is, the upper half of the code page as its
 // characters.
 std::wstring wideName(std::string_view name) {
@@ -61,7 +59,7 @@ int windowsFileErrorNumber(unsigned long lastError) {
   for (const LastErrorNumber& entry : kLastErrorNumbers) {
     if (entry.lastError == lastError) return entry.number;
   }
-  return kOtherReason;
+  return FileServices::kOtherReason;
 }
 
 std::unique_ptr<FileServices> hostFileServices() {
