@@ -9,13 +9,9 @@
 #     /usr/share/doc/portico the copyright file and the changelog.
 #
 # Included at the end of the top-level CMakeLists.txt, so that every program
-# defined there is seen: portico-calc joins portico and portico-svg as soon as
-# its target exists, with its manual page when doc/portico-calc.1 does.
+# defined there is seen: PORTICO_PROGRAMS, where portico-calc joins portico and
+# portico-svg when it is built, each with its manual page when doc/ has one.
 
-set(PORTICO_PROGRAMS portico portico-svg)
-if(TARGET portico-calc)
-  list(APPEND PORTICO_PROGRAMS portico-calc)
-endif()
 set(PORTICO_MANUALS)
 foreach(program IN LISTS PORTICO_PROGRAMS)
   if(EXISTS ${CMAKE_SOURCE_DIR}/doc/${program}.1)

@@ -1,7 +1,8 @@
 // Figures of the page, printed (no pass or fail): the size of every file it
-// loads, raw and gzipped (and of the analysis, loaded after a run); the time from the page's start (navigation) to the
-// program's first wait for an answer; and the time from a key in the
-// terminal to its echo in the terminal's rows.
+// loads, raw and gzipped (and of the analysis, loaded after a run); the time
+// from the page's start (navigation) to the program's first wait for an
+// answer; and the time from a key in the terminal to its echo in the
+// terminal's rows.
 //
 //   PORTICO_SITE_URL=http://127.0.0.1:PORT/ PORTICO_SITE_DIR=build-web/site node benchmark.mjs
 import { readFileSync } from 'node:fs';
@@ -15,11 +16,8 @@ const loads = 20;
 const keys = 200;
 
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KB`.padStart(9);
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * q))];
+const median = (values) => quantile(values, 0.5);
 const ms = (value) => `${value.toFixed(2)} ms`;
 
 // ---- Sizes: index.html and what it names.
