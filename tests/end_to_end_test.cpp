@@ -704,6 +704,14 @@ bool inRawMode(const PtyTerminal& t) {
   return (t.slaveTermios().c_lflag & ICANON) == 0;
 }
 
+// Raw mode with the tty's suspend key off: the program awaits keys and reads
+// Ctrl+Z itself. A prompt is on the screen a moment before that (and while the
+// program is busy the key is the tty's).
+bool awaitingKeys(const PtyTerminal& t) {
+  const termios modes = t.slaveTermios();
+  return (modes.c_lflag & ICANON) == 0 && modes.c_cc[VSUSP] == _POSIX_VDISABLE;
+}
+
 // What the child runs: setup(), then the program in dir.
 std::function<int()> runProgramIn(const std::string& dir, const std::function<void()>& setup) {
   return [dir, setup] {
@@ -923,7 +931,7 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeaves
   for (int stop = 1; stop <= kStops; ++stop) {
     SCOPED_TRACE(stop);
     ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
-    ASSERT_TRUE(term.waitFor(inRawMode));
+    ASSERT_TRUE(term.waitFor(awaitingKeys));
     term.send("\x1a");
     const std::string background = dir_ + "/background" + std::to_string(stop);
     ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(background); }))
@@ -958,7 +966,7 @@ TEST_F(EndToEnd, CtrlZStopsNothingOfTheJobWhileTheTerminalIsRaw) {
   for (int stop = 1; stop <= 5; ++stop) {
     SCOPED_TRACE(stop);
     ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
-    ASSERT_TRUE(term.waitFor(inRawMode));
+    ASSERT_TRUE(term.waitFor(awaitingKeys));
     const pid_t wrapper = term.foregroundGroup();
     ASSERT_GT(wrapper, 0);
     term.send("\x1a");
