@@ -78,5 +78,41 @@ TEST(CalcReport, SaysWhenTheFileDeclaresOtherLoadCases) {
             std::string::npos);
 }
 
+// The line of the report that starts with label, its three numbers.
+std::vector<double> totalsOf(const std::string& report, const std::string& label) {
+  const std::size_t at = report.find("\n  " + label + " ");
+  EXPECT_NE(at, std::string::npos) << label;
+  if (at == std::string::npos) return {};
+  char* next = const_cast<char*>(report.c_str()) + at + 3 + label.size();
+  std::vector<double> numbers;
+  for (int k = 0; k < 3; ++k) numbers.push_back(std::strtod(next, &next));
+  return numbers;
+}
+
+// A fixed-fixed beam of 4.99 m (its coordinates rounded) under 2 t/m over the
+// 5.00 m of its span: the analysis loads the 4.99 m that the bar has, and the
+// check of the equilibrium sums that same load.
+TEST(CalcReport, ALoadEndingWithinTheRoundingPastTheBarBalancesTheReactions) {
+  const datos::Datos d = datos::readDatos(
+      "VIGA\n\nDATOS GENERALES\n\n"
+      "   2      1      2      1     2100000\n"
+      "\nABSCISAS\n\n   0.00   4.99\n"
+      "\nORDENADAS\n\n   0.00   0.00\n"
+      "\nBARRAS TIPO\n\n2   .000675  .09    .001333  .10\n"
+      "\nDEFINICION DE BARRAS\n\n   1   2 2                    \n"
+      "\nCARGAS EN NUDOS\n\n 0 \n"
+      "\nCARGAS EN BARRAS\n\n 1 \n  1 2.00 0 5.00 270 2       \n"
+      "\nDEFINICION APOYOS\n\n 2 \n    1 0 0 0    2 0 0 0\n"
+      "\nFIN DE DATOS\n\nFIN DE FICHERO\n");
+  const Analysis a = analyse(d);
+  const std::string report = reportText(d, a);
+  const std::vector<double> loads = totalsOf(report, "Cargas");
+  const std::vector<double> sum = totalsOf(report, "Suma");
+  ASSERT_EQ(loads.size(), 3u);
+  ASSERT_EQ(sum.size(), 3u);
+  EXPECT_DOUBLE_EQ(loads[1], -9.98);  // 2 t/m over 4.99 m
+  for (const double v : sum) EXPECT_EQ(std::fabs(v), 0.0) << report;
+}
+
 }  // namespace
 }  // namespace portico::calc

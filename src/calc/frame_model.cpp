@@ -191,9 +191,7 @@ Model buildModel(const datos::Datos& d) {
     requireFinite(load.start, "where " + name + " starts");
     requireFinite(load.span, "the loaded length of " + name);
     requireFinite(load.angle, "the direction of " + name);
-    // The span and the coordinates are each rounded to two decimals in the
-    // file: a load that ends within that rounding past the bar's end is taken
-    // to end there.
+    // Past the bar's end by more than the file's rounding is an error.
     const double end = load.start + load.span;
     if (load.start < 0 || load.span < 0 || end > bar.length * (1 + 1e-9) + 0.015) {
       fail(name + " from " + number(load.start) + " m over " + number(load.span) + " m lies outside the bar, " +
@@ -206,8 +204,9 @@ Model buildModel(const datos::Datos& d) {
     if (!bar.loaded) continue;
     bar.qx = gx * bar.c + gy * bar.s;
     bar.qy = -gx * bar.s + gy * bar.c;
-    bar.loadStart = std::min(load.start, bar.length);
-    bar.loadEnd = std::min(end, bar.length);
+    const LoadedStretch stretch = loadedStretch(load, bar.length);
+    bar.loadStart = stretch.start;
+    bar.loadEnd = stretch.end;
   }
 
   model.nodalLoad.assign(n * kDofsPerNode, 0.0);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calc/frame_model.hpp"
 #include "calc/load_direction.hpp"
 #include "textio/cp437.hpp"
 
@@ -95,11 +96,14 @@ Totals loadTotals(const datos::Datos& d) {
     const double dx = d.abscisas[static_cast<std::size_t>(bar.to) - 1] - xi;
     const double dy = d.ordenadas[static_cast<std::size_t>(bar.to) - 1] - yi;
     const double length = std::hypot(dx, dy);
+    // The stretch the analysis loads, cut at the bar's end.
+    const LoadedStretch stretch = loadedStretch(load, length);
+    const double span = stretch.end - stretch.start;
     const auto [cosine, sine] = loadDirection(load.angle);
-    const double fx = load.value * load.span * cosine;
-    const double fy = load.value * load.span * sine;
+    const double fx = load.value * span * cosine;
+    const double fy = load.value * span * sine;
     // The resultant acts at the middle of the loaded length.
-    const double along = (load.start + load.span / 2) / length;
+    const double along = (stretch.start + span / 2) / length;
     const double x = xi + along * dx;
     const double y = yi + along * dy;
     t.fx += fx;
