@@ -16,7 +16,10 @@ const [loader, wasm, out] = process.argv.slice(2);
 const packed = gzipSync(readFileSync(wasm), { level: 9 }).toString('base64');
 const name = basename(out, '.js').replace(/-(.)/g, (_, c) => c.toUpperCase());
 const prepare = `var ${name}WasmModule = (function () {
-  var packed = Uint8Array.from(atob("${packed}"), function (c) { return c.charCodeAt(0); });
+  // A plain loop: Uint8Array.from with a function per byte takes ten times as long.
+  var text = atob("${packed}");
+  var packed = new Uint8Array(text.length);
+  for (var i = 0; i < text.length; ++i) packed[i] = text.charCodeAt(i);
   var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'));
   return new Response(stream).arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
 })();
