@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "calc/frame_model.hpp"
 #include "calc/load_direction.hpp"
 
 namespace portico::calc {
@@ -155,11 +156,10 @@ std::vector<BarLine> barLines(const datos::Datos& datos, const Analysis& analysi
     const auto [cosine, sine] = loadDirection(load.angle);
     const double gx = load.value * cosine;
     const double gy = load.value * sine;
-    const double from = std::clamp(load.start, 0.0, line.length);
-    const double to = std::clamp(load.start + load.span, 0.0, line.length);
-    if (to <= from) continue;
+    const LoadedStretch s = loadedStretch(load, line.length);
+    if (s.end <= s.start) continue;
     line.loads.push_back(
-        {gx * line.cosine + gy * line.sine, -gx * line.sine + gy * line.cosine, from, to});
+        {gx * line.cosine + gy * line.sine, -gx * line.sine + gy * line.cosine, s.start, s.end});
   }
   return lines;
 }

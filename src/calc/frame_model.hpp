@@ -47,14 +47,14 @@ struct Model {
 // Throws StructureError.
 Model buildModel(const datos::Datos& datos);
 
-// The stretch of a bar, from node i, that its load covers. The span and the
-// coordinates are each rounded to two decimals in the file, so a load may end a
-// little past the bar's end; it is taken to end there.
+// The stretch of a bar, from node i, that its load covers, kept within the
+// bar. The span and the coordinates are each rounded to two decimals in the
+// file, so a load may end a little past the bar's end; it is taken to end there.
 struct LoadedStretch {
   double start = 0, end = 0;
 };
 inline LoadedStretch loadedStretch(const datos::DatosBeamLoad& load, double barLength) {
-  return {std::min(load.start, barLength), std::min(load.start + load.span, barLength)};
+  return {std::clamp(load.start, 0.0, barLength), std::clamp(load.start + load.span, 0.0, barLength)};
 }
 
 // The member's stiffness in its local axes (u1, v1, r1, u2, v2, r2).
