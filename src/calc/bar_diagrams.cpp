@@ -153,13 +153,10 @@ std::vector<BarLine> barLines(const datos::Datos& datos, const Analysis& analysi
   for (const datos::DatosBeamLoad& load : datos.cargasBarras) {
     if (load.bar >= lines.size()) throw std::invalid_argument("a bar load names a bar the frame does not have");
     BarLine& line = lines[load.bar];
-    const auto [cosine, sine] = loadDirection(load.angle);
-    const double gx = load.value * cosine;
-    const double gy = load.value * sine;
     const LoadedStretch s = loadedStretch(load, line.length);
     if (s.end <= s.start) continue;
-    line.loads.push_back(
-        {gx * line.cosine + gy * line.sine, -gx * line.sine + gy * line.cosine, s.start, s.end});
+    const LoadComponents q = localLoadComponents(load, line.cosine, line.sine);
+    line.loads.push_back({q.qx, q.qy, s.start, s.end});
   }
   return lines;
 }

@@ -197,13 +197,11 @@ Model buildModel(const datos::Datos& d) {
       fail(name + " from " + number(load.start) + " m over " + number(load.span) + " m lies outside the bar, " +
            number(bar.length) + " m long");
     }
-    const auto [cosine, sine] = loadDirection(load.angle);
-    const double gx = load.value * cosine;
-    const double gy = load.value * sine;
     bar.loaded = load.value != 0;  // an entry of no load is no load
     if (!bar.loaded) continue;
-    bar.qx = gx * bar.c + gy * bar.s;
-    bar.qy = -gx * bar.s + gy * bar.c;
+    const LoadComponents q = localLoadComponents(load, bar.c, bar.s);
+    bar.qx = q.qx;
+    bar.qy = q.qy;
     const LoadedStretch stretch = loadedStretch(load, bar.length);
     bar.loadStart = stretch.start;
     bar.loadEnd = stretch.end;

@@ -1,11 +1,14 @@
 #pragma once
 // The direction of a bar load given in degrees counter-clockwise from +x, as
 // its cosine and sine: exact at the quarter turns, so that a load at 270
-// (straight down) has no crumb of a horizontal part.
+// (straight down) has no crumb of a horizontal part; and the load turned into
+// a bar's local axes.
 
 #include <cmath>
 #include <numbers>
 #include <utility>
+
+#include "datos/datos_reader.hpp"
 
 namespace portico::calc {
 
@@ -21,6 +24,18 @@ inline std::pair<double, double> loadDirection(double degrees) {
   }
   const double angle = degrees * std::numbers::pi / 180;
   return {std::cos(angle), std::sin(angle)};
+}
+
+// A bar load's intensity along the bar's local axes x' and y', in t/m, for a
+// bar whose x' has the cosine c and the sine s from x.
+struct LoadComponents {
+  double qx = 0, qy = 0;
+};
+inline LoadComponents localLoadComponents(const datos::DatosBeamLoad& load, double c, double s) {
+  const auto [cosine, sine] = loadDirection(load.angle);
+  const double gx = load.value * cosine;
+  const double gy = load.value * sine;
+  return {gx * c + gy * s, -gx * s + gy * c};
 }
 
 }  // namespace portico::calc
