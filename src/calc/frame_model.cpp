@@ -164,13 +164,12 @@ Model buildModel(const datos::Datos& d) {
     ModelBar bar;
     bar.i = in.from - 1;
     bar.j = in.to - 1;
-    const double dx = model.x[static_cast<std::size_t>(bar.j)] - model.x[static_cast<std::size_t>(bar.i)];
-    const double dy = model.y[static_cast<std::size_t>(bar.j)] - model.y[static_cast<std::size_t>(bar.i)];
-    bar.length = std::hypot(dx, dy);
+    const BarGeometry g = barGeometry(d, static_cast<std::size_t>(bar.i), static_cast<std::size_t>(bar.j));
+    bar.length = g.length;
     requireFinite(bar.length, "the length of " + barName(b, in));
     if (bar.length == 0) fail(barName(b, in) + " has zero length: both its nodes stand at the same point");
-    bar.c = dx / bar.length;
-    bar.s = dy / bar.length;
+    bar.c = g.dx / bar.length;
+    bar.s = g.dy / bar.length;
     bar.EA = d.modElast * type.area;
     bar.EI = d.modElast * type.inercia;
     requireFinite(bar.EA, "the axial stiffness E A of " + barName(b, in));

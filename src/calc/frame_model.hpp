@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -46,6 +47,19 @@ struct Model {
 
 // Throws StructureError.
 Model buildModel(const datos::Datos& datos);
+
+// Where a bar from node i to node j (indexes from 0) stands in the file: node
+// i, the run from node i to node j, and the bar's length.
+struct BarGeometry {
+  double xi = 0, yi = 0, dx = 0, dy = 0, length = 0;
+};
+inline BarGeometry barGeometry(const datos::Datos& d, std::size_t i, std::size_t j) {
+  const double xi = d.abscisas[i];
+  const double yi = d.ordenadas[i];
+  const double dx = d.abscisas[j] - xi;
+  const double dy = d.ordenadas[j] - yi;
+  return {xi, yi, dx, dy, std::hypot(dx, dy)};
+}
 
 // The stretch of a bar, from node i, that its load covers, kept within the
 // bar. The span and the coordinates are each rounded to two decimals in the

@@ -91,21 +91,18 @@ Totals loadTotals(const datos::Datos& d) {
   }
   for (const datos::DatosBeamLoad& load : d.cargasBarras) {
     const datos::DatosBar& bar = d.barras[load.bar];
-    const double xi = d.abscisas[static_cast<std::size_t>(bar.from) - 1];
-    const double yi = d.ordenadas[static_cast<std::size_t>(bar.from) - 1];
-    const double dx = d.abscisas[static_cast<std::size_t>(bar.to) - 1] - xi;
-    const double dy = d.ordenadas[static_cast<std::size_t>(bar.to) - 1] - yi;
-    const double length = std::hypot(dx, dy);
+    const BarGeometry g =
+        barGeometry(d, static_cast<std::size_t>(bar.from) - 1, static_cast<std::size_t>(bar.to) - 1);
     // The stretch the analysis loads, cut at the bar's end.
-    const LoadedStretch stretch = loadedStretch(load, length);
+    const LoadedStretch stretch = loadedStretch(load, g.length);
     const double span = stretch.end - stretch.start;
     const auto [cosine, sine] = loadDirection(load.angle);
     const double fx = load.value * span * cosine;
     const double fy = load.value * span * sine;
     // The resultant acts at the middle of the loaded length.
-    const double along = (stretch.start + span / 2) / length;
-    const double x = xi + along * dx;
-    const double y = yi + along * dy;
+    const double along = (stretch.start + span / 2) / g.length;
+    const double x = g.xi + along * g.dx;
+    const double y = g.yi + along * g.dy;
     t.fx += fx;
     t.fy += fy;
     t.mz += x * fy - y * fx;
