@@ -79,15 +79,19 @@ void summaryLine(std::string& out, std::string_view label, std::string_view valu
 // The loads in total, in global axes, with their moment about the origin.
 struct Totals {
   double fx = 0, fy = 0, mz = 0;
+  // Adds a force and a moment acting at (x, y).
+  void add(double x, double y, double forceX, double forceY, double moment) {
+    fx += forceX;
+    fy += forceY;
+    mz += moment + x * forceY - y * forceX;
+  }
 };
 
 Totals loadTotals(const datos::Datos& d) {
   Totals t;
   for (const datos::DatosNodalLoad& load : d.cargasNudos) {
     const std::size_t k = static_cast<std::size_t>(load.node) - 1;
-    t.fx += load.fx;
-    t.fy += load.fy;
-    t.mz += load.mz + d.abscisas[k] * load.fy - d.ordenadas[k] * load.fx;
+    t.add(d.abscisas[k], d.ordenadas[k], load.fx, load.fy, load.mz);
   }
   for (const datos::DatosBeamLoad& load : d.cargasBarras) {
     const datos::DatosBar& bar = d.barras[load.bar];
@@ -114,9 +118,7 @@ Totals reactionTotals(const datos::Datos& d, const Analysis& a) {
   Totals t;
   for (const Reaction& r : a.reactions) {
     const std::size_t k = static_cast<std::size_t>(r.node) - 1;
-    t.fx += r.fx;
-    t.fy += r.fy;
-    t.mz += r.mz + d.abscisas[k] * r.fy - d.ordenadas[k] * r.fx;
+    t.add(d.abscisas[k], d.ordenadas[k], r.fx, r.fy, r.mz);
   }
   return t;
 }
