@@ -54,24 +54,22 @@ void run(int pisos, int vanos, int repetitions) {
     const calc::LinearSystem system = calc::assemble(model);
     best.assemble = std::min(best.assemble, secondsSince(t));
 
+    // Factorises K and solves with one solver, keeping the best times of both.
+    const auto factoriseAndSolve = [&](calc::SparseSolver& solver, double& bestFactorise, double& bestSolve) {
+      Clock::time_point start = Clock::now();
+      calc::factorise(model, system, solver);
+      bestFactorise = std::min(bestFactorise, secondsSince(start));
+      start = Clock::now();
+      Eigen::VectorXd solution = solver.solve(system.loads);
+      bestSolve = std::min(bestSolve, secondsSince(start));
+      return solution;
+    };
     const auto solver = calc::makeSparseSolver();
     solverName = solver->name();
-    t = Clock::now();
-    calc::factorise(model, system, *solver);
-    best.factorise = std::min(best.factorise, secondsSince(t));
+    const Eigen::VectorXd u = factoriseAndSolve(*solver, best.factorise, best.solve);
 
-    t = Clock::now();
-    const Eigen::VectorXd u = solver->solve(system.loads);
-    best.solve = std::min(best.solve, secondsSince(t));
-
-    if (std::string(solverName) != calc::makeEigenSolver()->name()) {
-      const auto eigen = calc::makeEigenSolver();
-      t = Clock::now();
-      calc::factorise(model, system, *eigen);
-      best.eigenFactorise = std::min(best.eigenFactorise, secondsSince(t));
-      t = Clock::now();
-      const Eigen::VectorXd check = eigen->solve(system.loads);
-      best.eigenSolve = std::min(best.eigenSolve, secondsSince(t));
+    if (const auto eigen = calc::makeEigenSolver(); std::string(solverName) != eigen->name()) {
+      const Eigen::VectorXd check = factoriseAndSolve(*eigen, best.eigenFactorise, best.eigenSolve);
       if (!((check - u).lpNorm<Eigen::Infinity>() <= 1e-9 * u.lpNorm<Eigen::Infinity>())) {
         std::printf("  the two factorisations disagree\n");
       }
