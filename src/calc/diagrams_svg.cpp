@@ -261,7 +261,6 @@ class Drawing {
     below_ = std::max(room_, deepest + 4 + kReactionArrow + kValueSize + 6);
     left_ = kMargin + side_;
     width_ = left_ + f_.widthPx() + side_ + kMargin;
-    width_ = std::max(width_, 2 * kMargin + svg::boldTextWidth(d_.titulo, svg::kTitleSize));
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) {
       width_ = std::max(width_, 2 * kMargin + svg::textWidth(heading(kind).size(), kHeadingSize) + 120);
     }

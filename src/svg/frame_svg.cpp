@@ -75,7 +75,6 @@ class Picture {
     heightLineX_ = left_ + frameW + kDimensionGap;
     const double right = f_.heights.empty() ? kMargin + 16 : kDimensionGap + 8 + textWidth(std::max<std::size_t>(f_.widestHeight, 4), kValueSize) + kMargin;
     width_ = left_ + frameW + right;
-    width_ = std::max(width_, kMargin * 2 + boldTextWidth(d_.titulo, kTitleSize));
     spanLineY_ = top_ + frameH + kSupportDepth + kDimensionGap;
     height_ = spanLineY_ + (f_.spans.empty() ? 0 : kValueSize + 8) + kMargin;
   }

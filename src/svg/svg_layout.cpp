@@ -138,6 +138,9 @@ const char* anchorName(Anchor anchor) {
   return anchor == Anchor::Start ? "" : anchor == Anchor::Middle ? " text-anchor=\"middle\"" : " text-anchor=\"end\"";
 }
 
+namespace {
+
+// The document's start, up to and with the title, as document() describes it.
 void appendHeader(std::string& out, double width, double height, std::string_view extraRules,
                   std::string_view extraDefs, const std::string& titleCp437) {
   width = std::ceil(width);
@@ -196,12 +199,15 @@ void appendHeader(std::string& out, double width, double height, std::string_vie
   }
 }
 
+}  // namespace
+
 std::string document(double width, double height, std::string_view extraRules, std::string_view extraDefs,
                      const std::string& titleCp437, double noteTop, const std::vector<std::string>& notes,
                      const std::string& body) {
   const double shift = static_cast<double>(notes.size()) * (kNoteSize + 5);
-  // The notes are in the regular face, narrower than the bold one; the frame
-  // stands at the left, so the picture may widen for them.
+  // The title and the notes (in the regular face, narrower than the bold one)
+  // start at the left margin: the picture widens where they need it.
+  width = std::max(width, kMargin * 2 + boldTextWidth(titleCp437, kTitleSize));
   for (const std::string& line : notes) width = std::max(width, kMargin * 2 + boldTextWidth(line, kNoteSize));
   std::string out;
   out.reserve(body.size() + extraDefs.size() + 8192);

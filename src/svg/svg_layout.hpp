@@ -68,18 +68,14 @@ const char* anchorName(Anchor anchor);
 // A value with two decimals, as the file shows it: "5.00", "-2.00", never "-0.00".
 std::string valueText(double v);
 
-// The document's start: the XML declaration, the svg element of that size
-// with the font, the style sheet (the frame's rules and the extra rules given),
-// the white background and the definitions (the arrow head, the symbols of the
-// supports and the extra definitions given); then the title, when there is
-// one, given the width boldTextWidth estimates (textLength), so that it is
-// never clipped whatever face draws it.
-void appendHeader(std::string& out, double width, double height, std::string_view extraRules,
-                  std::string_view extraDefs, const std::string& titleCp437);
-
-// The whole document of a picture: its header (as appendHeader gives it),
-// the notes under the title from noteTop, one a line, and the picture's body
-// moved down by their height; the picture widens where a note needs it.
+// The whole document of a picture: the XML declaration, the svg element of
+// that size with the font, the style sheet (the frame's rules and the extra
+// rules given), the white background and the definitions (the arrow head, the
+// symbols of the supports and the extra definitions given); the title, when
+// there is one, given the width boldTextWidth estimates (textLength), so that
+// it is never clipped whatever face draws it; the notes under the title from
+// noteTop, one a line; and the picture's body moved down by their height. The
+// picture widens where the title or a note needs it.
 std::string document(double width, double height, std::string_view extraRules, std::string_view extraDefs,
                      const std::string& titleCp437, double noteTop, const std::vector<std::string>& notes,
                      const std::string& body);
