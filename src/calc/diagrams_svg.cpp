@@ -1,7 +1,6 @@
 #include "calc/diagrams_svg.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -540,12 +539,7 @@ class Drawing {
   std::vector<std::string> noteLines() const {
     std::vector<std::string> lines;
     // What the reader of the file left out, as sentences.
-    for (const std::string& note : d_.notes) {
-      if (note.empty()) continue;
-      std::string line = note;
-      line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-      lines.push_back(line + ".");
-    }
+    svg::appendSentences(lines, d_.notes);
     if (dropped_ > 0) {
       lines.push_back(std::to_string(dropped_) + (dropped_ == 1 ? " value" : " values") +
                       " left out where labels would overlap; the largest are shown.");

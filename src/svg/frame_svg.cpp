@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <numbers>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -364,11 +363,7 @@ class Picture {
                           : "The file ends early, before " + d_.endsIn +
                                 ": that section and all after it are missing.");
     }
-    for (const std::string& note : d_.notes) {
-      std::string line = note;
-      line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-      lines.push_back(line + ".");
-    }
+    appendSentences(lines, d_.notes);
     if (f_.positionedCount == 0) lines.emplace_back("The file holds no node to draw.");
     if (f_.twoScales) {
       lines.push_back("Not to scale, for the labels to fit: 1 m across is " + scaleText(f_.scaleX) +

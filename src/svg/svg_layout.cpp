@@ -1,9 +1,11 @@
 #include "svg/svg_layout.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "textio/cp437.hpp"
 
@@ -230,6 +232,16 @@ std::string document(double width, double height, std::string_view extraRules, s
   if (shift > 0) out += "</g>\n";
   out += "</svg>\n";
   return out;
+}
+
+void appendSentences(std::vector<std::string>& lines, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    if (note.empty()) continue;
+    std::string line = note;
+    line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    line += '.';
+    lines.push_back(std::move(line));
+  }
 }
 
 FrameLayout::FrameLayout(const datos::Datos& d) : abscisas(d.abscisas), ordenadas(d.ordenadas) {

@@ -80,6 +80,10 @@ std::string document(double width, double height, std::string_view extraRules, s
                      const std::string& titleCp437, double noteTop, const std::vector<std::string>& notes,
                      const std::string& body);
 
+// The reader's notes added to the lines under the title as sentences: the
+// first letter capitalised, a full stop at the end; an empty note is left out.
+void appendSentences(std::vector<std::string>& lines, const std::vector<std::string>& notes);
+
 // Where the frame of a DATOS stands and the scale it is drawn at, in pixels a
 // metre: the longer side at a target size, larger where the values of the
 // spans, the heights and the loads need the room, and larger still, up to a
