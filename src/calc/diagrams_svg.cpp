@@ -17,6 +17,7 @@ using datos::Datos;
 using svg::Anchor;
 using svg::appendNumber;
 using svg::appendPoint;
+using svg::appendXY;
 using svg::FrameLayout;
 using svg::kMargin;
 using svg::kNoteSize;
@@ -76,12 +77,6 @@ std::string factorText(double v) {
 Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(double k, Point a) { return {k * a.x, k * a.y}; }
-
-void appendXY(std::string& out, Point p) {
-  appendNumber(out, p.x);
-  out += ' ';
-  appendNumber(out, p.y);
-}
 
 // The data of a path, in tenths of a pixel: the first point absolute, every
 // segment after it relative to where it starts, for a short text.

@@ -98,23 +98,15 @@ class Picture {
     // One arrow standing at x, from the top of the row down to the bar.
     const auto arrow = [&](std::string& out, double x, double y0) {
       out += 'M';
-      appendNumber(out, x);
-      out += ' ';
-      appendNumber(out, y0 - kLoadRowHeight - 2);
+      appendXY(out, {x, y0 - kLoadRowHeight - 2});
       out += 'V';
       appendNumber(out, y0 - 2);
       out += 'M';
-      appendNumber(out, x - 2.5);
-      out += ' ';
-      appendNumber(out, y0 + tip + back);
+      appendXY(out, {x - 2.5, y0 + tip + back});
       out += 'L';
-      appendNumber(out, x);
-      out += ' ';
-      appendNumber(out, y0 + tip);
+      appendXY(out, {x, y0 + tip});
       out += 'L';
-      appendNumber(out, x + 2.5);
-      out += ' ';
-      appendNumber(out, y0 + tip + back);
+      appendXY(out, {x + 2.5, y0 + tip + back});
     };
     std::string& out = rowDefs_;
     const double spacing = len / (arrows - 1);
@@ -184,9 +176,7 @@ class Picture {
       const double tail = p.x - kArrowLength - 4;
       const double tip = p.x - 4;
       out += "<path marker-end=\"url(#head)\" d=\"M";
-      appendNumber(out, load.fx < 0 ? tip : tail);
-      out += ' ';
-      appendNumber(out, p.y);
+      appendXY(out, {load.fx < 0 ? tip : tail, p.y});
       out += 'H';
       appendNumber(out, load.fx < 0 ? tail : tip);
       out += "\"/>\n";
@@ -215,9 +205,7 @@ class Picture {
         appendPoint(out, a.x, a.y);
       } else {
         out += " transform=\"translate(";
-        appendNumber(out, a.x);
-        out += ' ';
-        appendNumber(out, a.y);
+        appendXY(out, a);
         out += ") rotate(";
         appendNumber(out, angle * 180 / std::numbers::pi);
         out += ")\"";
@@ -231,18 +219,12 @@ class Picture {
   // of the points given.
   static void dimensionLine(std::string& out, Point from, Point to, const std::vector<Point>& ticks) {
     out += "<path class=\"dimension\" d=\"M";
-    appendNumber(out, from.x);
-    out += ' ';
-    appendNumber(out, from.y);
+    appendXY(out, from);
     out += 'L';
-    appendNumber(out, to.x);
-    out += ' ';
-    appendNumber(out, to.y);
+    appendXY(out, to);
     for (const Point& t : ticks) {
       out += 'M';
-      appendNumber(out, t.x - 4);
-      out += ' ';
-      appendNumber(out, t.y + 4);
+      appendXY(out, {t.x - 4, t.y + 4});
       out += "l8-8";
     }
     out += "\"/>\n";

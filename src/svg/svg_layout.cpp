@@ -124,6 +124,12 @@ void appendPoint(std::string& out, double x, double y, const char* xName, const 
   out += '"';
 }
 
+void appendXY(std::string& out, Point p) {
+  appendNumber(out, p.x);
+  out += ' ';
+  appendNumber(out, p.y);
+}
+
 void appendEscaped(std::string& out, std::string_view utf8) {
   for (const char c : utf8) {
     switch (c) {
@@ -369,9 +375,7 @@ void appendBars(std::string& out, const datos::Datos& datos, const FrameLayout& 
     const Point a = frame.px(bar.from, origin);
     const Point b = frame.px(bar.to, origin);
     to += "<path d=\"M";
-    appendNumber(to, a.x);
-    to += ' ';
-    appendNumber(to, a.y);
+    appendXY(to, a);
     if (a.x == b.x) {
       to += 'V';
       appendNumber(to, b.y);
@@ -380,9 +384,7 @@ void appendBars(std::string& out, const datos::Datos& datos, const FrameLayout& 
       appendNumber(to, b.x);
     } else {
       to += 'L';
-      appendNumber(to, b.x);
-      to += ' ';
-      appendNumber(to, b.y);
+      appendXY(to, b);
     }
     to += "\"/>\n";
   }
@@ -424,9 +426,7 @@ void appendSupports(std::string& out, const datos::Datos& datos, const FrameLayo
     out += '"';
     if (symbol.turned) {
       out += " transform=\"translate(";
-      appendNumber(out, p.x);
-      out += ' ';
-      appendNumber(out, p.y);
+      appendXY(out, p);
       out += ") rotate(90)\"";
     } else {
       appendPoint(out, p.x, p.y);

@@ -62,6 +62,8 @@ Box textBox(double x, double y, std::size_t chars, double size, Anchor anchor);
 void appendNumber(std::string& out, double v);
 // A point as the attributes ` x="12" y="34"`, with the names given.
 void appendPoint(std::string& out, double x, double y, const char* xName = "x", const char* yName = "y");
+// A point as the numbers of a path or a transform: "12 34".
+void appendXY(std::string& out, Point p);
 void appendEscaped(std::string& out, std::string_view utf8);
 // The attribute of an anchor: "" for the start, ` text-anchor="middle"`...
 const char* anchorName(Anchor anchor);
