@@ -20,6 +20,15 @@ DatosError::DatosError(int line, std::string expected)
       line_(line),
       expected_(std::move(expected)) {}
 
+std::string datosErrorText(std::string_view shown, const DatosError& error) {
+  std::string text(shown);
+  text += ':';
+  text += std::to_string(error.line());
+  text += ": expected ";
+  text += error.expected();
+  return text;
+}
+
 namespace {
 
 struct Line {
