@@ -13,10 +13,11 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
+
+#include "support/run_in_child.hpp"
 #endif
 
 namespace portico {
@@ -97,6 +98,8 @@ TEST(ReplaceFile, RefusesAndKeepsWhatCannotBeReplaced) {
 
 #ifndef _WIN32
 
+using testing::runInChild;
+
 TEST(ReplaceFile, KeepsThePermissionsOfTheFileReplaced) {
   const TempWorkingDir dir;
   writeFile("out", "old");
@@ -130,18 +133,13 @@ TEST(ReplaceFile, AFailedWriteKeepsTheFormerFile) {
   // The file-size limit stops the write part way; a child process takes the limit.
   const TempWorkingDir dir;
   writeFile("out.svg", "the former picture");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int status = runInChild([] {
     struct rlimit limit {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string reason = replaceFile("out.svg", std::string(100000, 'x'));
-    ::_exit(reason.empty() ? 10 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the write past the limit ended the process";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a write past the limit was reported done";
+    return replaceFile("out.svg", std::string(100000, 'x')).empty() ? 10 : 0;
+  });
+  ASSERT_NE(status, -1) << "the write past the limit ended the process";
+  EXPECT_EQ(status, 0) << "a write past the limit was reported done";
   EXPECT_EQ(readWholeFile("out.svg"), "the former picture");
   EXPECT_EQ(namesHere(), std::vector<std::string>{"out.svg"});
 }
@@ -154,16 +152,12 @@ TEST(ReplaceFile, RefusesAFileTheUserMayNotWrite) {
   ASSERT_EQ(::chmod(".", 0777), 0);
   writeFile("group-only", "kept");
   ASSERT_EQ(::chmod("group-only", ::geteuid() == 0 ? 0464 : 0066), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(20);
-    ::_exit(replaceFile("group-only", "new").empty() ? 10 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: replaced, 20: could not become another user";
+  const int status = runInChild([] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 20;
+    return replaceFile("group-only", "new").empty() ? 10 : 0;
+  });
+  ASSERT_NE(status, -1);
+  EXPECT_EQ(status, 0) << "10: replaced, 20: could not become another user";
   EXPECT_EQ(readWholeFile("group-only"), "kept");
   EXPECT_EQ(namesHere(), std::vector<std::string>{"group-only"});
 }
