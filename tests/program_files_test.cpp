@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,12 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::readWholeFile;
 using testing::TempWorkingDir;
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
+using testing::writeWholeFile;
 
 // The names in the working directory, sorted: a temporary file left behind shows.
 std::vector<std::string> namesHere() {
@@ -43,8 +37,8 @@ std::vector<std::string> namesHere() {
 
 TEST(SameFile, NamesOfOneFileAndOfOthers) {
   const TempWorkingDir dir;
-  writeFile("a", "same bytes");
-  writeFile("b", "same bytes");
+  writeWholeFile("a", "same bytes");
+  writeWholeFile("b", "same bytes");
   fs::create_directory("sub");
   fs::create_hard_link("a", "sub/hard");
   EXPECT_TRUE(sameFile("a", "a"));
@@ -70,7 +64,7 @@ TEST(ReplaceFile, WritesANewFileAndLeavesNothingElse) {
 
 TEST(ReplaceFile, ReplacesAnExistingFileWhole) {
   const TempWorkingDir dir;
-  writeFile("out.svg", std::string(10000, 'x'));
+  writeWholeFile("out.svg", std::string(10000, 'x'));
   EXPECT_EQ(replaceFile("out.svg", "short"), "");
   EXPECT_EQ(readWholeFile("out.svg"), "short") << "no tail of the former content";
   fs::create_directory("sub");
@@ -81,7 +75,7 @@ TEST(ReplaceFile, ReplacesAnExistingFileWhole) {
 
 TEST(ReplaceFile, RefusesAndKeepsWhatCannotBeReplaced) {
   const TempWorkingDir dir;
-  writeFile("readonly", "kept");
+  writeWholeFile("readonly", "kept");
   fs::permissions("readonly", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::create_directory("folder");
 
@@ -102,7 +96,7 @@ using testing::runInChild;
 
 TEST(ReplaceFile, KeepsThePermissionsOfTheFileReplaced) {
   const TempWorkingDir dir;
-  writeFile("out", "old");
+  writeWholeFile("out", "old");
   ASSERT_EQ(::chmod("out", 0640), 0);
   EXPECT_EQ(replaceFile("out", "new"), "");
   struct stat status {};
@@ -114,7 +108,7 @@ TEST(ReplaceFile, KeepsThePermissionsOfTheFileReplaced) {
 TEST(ReplaceFile, ASymbolicLinkKeepsPointingAtTheFileReplaced) {
   const TempWorkingDir dir;
   fs::create_directory("real");
-  writeFile("real/target", "old");
+  writeWholeFile("real/target", "old");
   fs::create_symlink("real/target", "link");
   fs::create_symlink("../link", "real/second");  // a link to a link, relative to its folder
   EXPECT_EQ(replaceFile("real/second", "new"), "");
@@ -132,7 +126,7 @@ TEST(ReplaceFile, ASymbolicLinkKeepsPointingAtTheFileReplaced) {
 TEST(ReplaceFile, AFailedWriteKeepsTheFormerFile) {
   // The file-size limit stops the write part way; a child process takes the limit.
   const TempWorkingDir dir;
-  writeFile("out.svg", "the former picture");
+  writeWholeFile("out.svg", "the former picture");
   const int status = runInChild([] {
     struct rlimit limit {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -150,7 +144,7 @@ TEST(ReplaceFile, RefusesAFileTheUserMayNotWrite) {
   // who is neither the file's owner nor in its group.
   const TempWorkingDir dir;
   ASSERT_EQ(::chmod(".", 0777), 0);
-  writeFile("group-only", "kept");
+  writeWholeFile("group-only", "kept");
   ASSERT_EQ(::chmod("group-only", ::geteuid() == 0 ? 0464 : 0066), 0);
   const int status = runInChild([] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 20;
@@ -178,7 +172,7 @@ TEST(ReplaceFile, APipeIsWrittenWhereItIs) {
 
 TEST(SameFile, ThroughASymbolicLink) {
   const TempWorkingDir dir;
-  writeFile("a", "x");
+  writeWholeFile("a", "x");
   fs::create_symlink("a", "link");
   fs::create_symlink("nowhere", "dangling");
   EXPECT_TRUE(sameFile("link", "a"));
