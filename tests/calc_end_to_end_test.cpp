@@ -17,6 +17,7 @@
 #include "calc/diagrams_svg.hpp"
 #include "datos/datos_reader.hpp"
 #include "support/file_test_support.hpp"
+#include "support/json_numbers.hpp"
 #include "support/program_run.hpp"
 #include "support/svg_document.hpp"
 #include "support/worked_example.hpp"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using testing::kExampleFile;
 using testing::ProgramRun;
 using testing::readWholeFile;
+using testing::splitNumbers;
 using testing::TempWorkingDir;
 using testing::writeWholeFile;
 
@@ -78,22 +80,6 @@ void expectReport(const std::string& report, const std::string& expected) {
     return text.substr(start, text.find("= ", start) + 2 - start);
   };
   EXPECT_EQ(between(line, 0), between(expected, expectedAt));
-}
-
-// The JSON's text with its numbers taken out, and the numbers.
-std::pair<std::string, std::vector<double>> splitNumbers(const std::string& json) {
-  std::pair<std::string, std::vector<double>> out;
-  for (std::size_t k = 0; k < json.size();) {
-    if (json[k] == ':' && k + 1 < json.size() && json[k + 1] != '"' && json[k + 1] != '[') {
-      char* end = nullptr;
-      out.second.push_back(std::strtod(json.c_str() + k + 1, &end));
-      out.first += ":#";
-      k = static_cast<std::size_t>(end - json.c_str());
-    } else {
-      out.first += json[k++];
-    }
-  }
-  return out;
 }
 
 // The JSON's numbers agree with the golden file's to 1e-12 of the largest of

@@ -12,6 +12,7 @@
 #include "calc/analysis.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_reader.hpp"
+#include "support/json_numbers.hpp"
 #include "support/worked_example.hpp"
 
 namespace portico::calc {
@@ -39,16 +40,6 @@ TEST(CalcRoundTrip, EveryDoubleReadsBackTheSame) {
   EXPECT_EQ(tenth, "0.1");
 }
 
-std::vector<double> numbersIn(const std::string& json) {
-  std::vector<double> numbers;
-  for (std::size_t at = json.find(':'); at != std::string::npos; at = json.find(':', at + 1)) {
-    if (json[at + 1] == '"' || json[at + 1] == '[') continue;
-    char* end = nullptr;
-    numbers.push_back(std::strtod(json.c_str() + at + 1, &end));
-  }
-  return numbers;
-}
-
 TEST(CalcJson, HoldsEveryResultExactlyInTheSchemasOrder) {
   datos::Datos d = datos::readDatos(testing::kExampleFile);
   d.titulo = "P\x84RTICO \"A\\B\"\x01";  // code page 437: a-umlaut; a quote, a backslash, a control byte
@@ -62,7 +53,7 @@ TEST(CalcJson, HoldsEveryResultExactlyInTheSchemasOrder) {
   for (const BarEndForces& b : a.bars) {
     expected.insert(expected.end(), {double(b.bar), double(b.i), double(b.j), b.N1, b.V1, b.M1, b.N2, b.V2, b.M2});
   }
-  EXPECT_EQ(numbersIn(json), expected);
+  EXPECT_EQ(testing::splitNumbers(json).second, expected);
   EXPECT_NE(json.find("],\n\"reactions\":[\n{\"node\":1,\"fx\":"), std::string::npos);
   EXPECT_NE(json.find("],\n\"bars\":[\n{\"bar\":1,\"i\":1,\"j\":5,\"N1\":"), std::string::npos);
   EXPECT_EQ(json.substr(json.size() - 3), "]}\n");

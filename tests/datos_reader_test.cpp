@@ -402,9 +402,27 @@ TEST(DatosReader, WhatEditorsAdd) {
     EXPECT_EQ(d.endsIn, "");
     EXPECT_TRUE(d.notes.empty());
   }
-  // Saved as UTF-8, the title is UTF-8: taken back to the code page, "?" where it has no glyph.
-  const Datos d = readDatos("\xEF\xBB\xBF" + edited(example, "PORTICO DE PRUEBA", "A\xC3\x91O \xE2\x82\xAC \xC3"));
-  EXPECT_EQ(d.titulo, "A\xA5O ? ?");
+  // Saved as UTF-8, the title is UTF-8: taken back to the code page, "?" where
+  // it has no glyph, and "?" for every byte that is no UTF-8.
+  struct TitleCase {
+    const char* utf8;
+    const char* cp437;
+  };
+  const TitleCase titles[] = {
+      {"A\xC3\x91O \xE2\x82\xAC \xC3", "A\xA5O ? ?"},  // Ñ, €, a lead cut off at the end
+      {"A\xE0\x80\x80" "B", "A???B"},              // overlong: a NUL
+      {"A\xC0\x80" "B", "A??B"},                    // overlong: a NUL in two bytes
+      {"A\xF5\x80\x80" "B", "A???B"},              // no lead byte
+      {"A\xED\xA0\x80" "B", "A???B"},              // a surrogate
+      {"A\xF4\x90\x80\x80" "B", "A????B"},        // above U+10FFFF
+      {"A\xE2\x82" "B", "A??B"},                    // a lead cut off
+      {"A\xF0\x9F\x98\x80" "B", "A?B"},           // a character of four bytes that the code page lacks
+  };
+  for (const TitleCase& c : titles) {
+    SCOPED_TRACE(c.utf8);
+    const Datos d = readDatos("\xEF\xBB\xBF" + edited(example, "PORTICO DE PRUEBA", c.utf8));
+    EXPECT_EQ(d.titulo, c.cp437);
+  }
   // Without the mark the title is taken as code page 437 bytes, whatever they are.
   EXPECT_EQ(readDatos(edited(example, "PORTICO DE PRUEBA", "A\xA5O")).titulo, "A\xA5O");
 }

@@ -1002,15 +1002,6 @@ TEST_F(EndToEnd, CtrlZWhileTheLastTonesPlaySuspendsAndTheRunEndsNormally) {
   expectExampleCompleted(term, before);
 }
 
-// The state of a process as /proc shows it ('Z' a zombie), or 0 when gone.
-char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : 0;
-}
-
 // A break that comes once the last answer is in and DATOS is complete (while
 // the last tones play, and on without a pause until the program has ended, its
 // very last steps included) never makes the run a broken one: the status is 0.
@@ -1032,7 +1023,9 @@ TEST_F(EndToEnd, BreakAfterTheLastAnswerLeavesTheStatusZero) {
       while (!ended) ::kill(pid, SIGINT);
     });
     const auto deadline = Clock::now() + seconds(10);
-    while (processState(pid) != 'Z' && processState(pid) != 0 && Clock::now() < deadline) {
+    while (Clock::now() < deadline) {
+      const char state = test::processState(pid);
+      if (state == 'Z' || state == 0) break;
       term.pump();
     }
     ended = true;

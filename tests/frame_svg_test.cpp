@@ -467,7 +467,8 @@ TEST(FrameSvg, SizeInProportionToTheFile) {
 // A file whose counts wrapped, and one of -1 floors: the reader's notes stand
 // in the picture.
 TEST(FrameSvg, TheReadersNotes) {
-  const SvgDocument negative(pictureOf(wholeFileOf(regularFrame(-1, 3))));
+  const std::string picture = pictureOf(wholeFileOf(regularFrame(-1, 3)));
+  const SvgDocument negative(picture);
   ASSERT_TRUE(negative.wellFormed());
   std::vector<std::string> notes = notesOf(negative);
   EXPECT_NE(std::find(notes.begin(), notes.end(), "4 supports name nodes that the file does not hold: left out."),
@@ -475,7 +476,6 @@ TEST(FrameSvg, TheReadersNotes) {
   EXPECT_NE(std::find(notes.begin(), notes.end(), "The file holds no node to draw."), notes.end());
 
   // The picture is as wide as its notes: the rendered notes end before its edge.
-  const std::string picture = pictureOf(wholeFileOf(regularFrame(-1, 3)));
   const testing::TempWorkingDir dir;
   const testing::Raster image = testing::rendered(picture, "notes");
   ASSERT_EQ(image.error, "");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "runframe/stop.hpp"
 #include "support/raised.hpp"
 #include "support/file_test_support.hpp"
+#include "support/run_in_child.hpp"
 #include "hosts/posix/posix_file_services.hpp"
 
 namespace portico {
@@ -25,6 +25,7 @@ namespace {
 
 using testing::readWholeFile;
 using testing::RecordingFileServices;
+using testing::runInChild;
 using testing::TempWorkingDir;
 using Kind = RecordingFileServices::Request::Kind;
 namespace fs = std::filesystem;
@@ -261,27 +262,6 @@ TEST(OutputFileOnDisk, DirectoryOfThatNameIsAccessDenied) {
   expectRaised([&] { files.openFile(1, "DATOS", "O", 128); }, 75, Location::OpenFile);
   expectRaised([&] { files.writeItem(1, "x"); }, 52, Location::WriteItem);
   EXPECT_TRUE(fs::is_directory(dir.path() / "DATOS"));
-}
-
-// Runs body in a forked child and returns its exit status: the number of the
-// run-time error it raised, 0 when it raised none, 250 to 255 for a failure of
-// the child's own set-up.
-int runInChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int status = 0;
-    try {
-      status = body();
-    } catch (const RunTimeError& error) {
-      status = error.number;
-    } catch (...) {
-      status = 255;
-    }
-    ::_exit(status);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 // Gives up root for an ordinary user, so that file permissions apply.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,29 +14,15 @@
 #include <thread>
 
 #include "support/file_test_support.hpp"
+#include "support/run_in_child.hpp"
 
 namespace portico {
 namespace {
 
 using testing::readWholeFile;
+using testing::runInChild;
 using testing::TempWorkingDir;
 namespace fs = std::filesystem;
-
-// Runs body in a forked child and returns its exit status (255 when it threw).
-int runInChild(int (*body)()) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int status = 255;
-    try {
-      status = body();
-    } catch (...) {
-    }
-    ::_exit(status);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 TEST(PosixFileServices, CreatesWritesAndClosesARealFile) {
   TempWorkingDir dir;

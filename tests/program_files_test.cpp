@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,11 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
+
+#include "support/run_in_child.hpp"
 #endif
 
 namespace portico {
@@ -25,12 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::readWholeFile;
 using testing::TempWorkingDir;
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
+using testing::writeWholeFile;
 
 // The names in the working directory, sorted: a temporary file left behind shows.
 std::vector<std::string> namesHere() {
@@ -42,8 +37,8 @@ std::vector<std::string> namesHere() {
 
 TEST(SameFile, NamesOfOneFileAndOfOthers) {
   const TempWorkingDir dir;
-  writeFile("a", "same bytes");
-  writeFile("b", "same bytes");
+  writeWholeFile("a", "same bytes");
+  writeWholeFile("b", "same bytes");
   fs::create_directory("sub");
   fs::create_hard_link("a", "sub/hard");
   EXPECT_TRUE(sameFile("a", "a"));
@@ -69,7 +64,7 @@ TEST(ReplaceFile, WritesANewFileAndLeavesNothingElse) {
 
 TEST(ReplaceFile, ReplacesAnExistingFileWhole) {
   const TempWorkingDir dir;
-  writeFile("out.svg", std::string(10000, 'x'));
+  writeWholeFile("out.svg", std::string(10000, 'x'));
   EXPECT_EQ(replaceFile("out.svg", "short"), "");
   EXPECT_EQ(readWholeFile("out.svg"), "short") << "no tail of the former content";
   fs::create_directory("sub");
@@ -80,7 +75,7 @@ TEST(ReplaceFile, ReplacesAnExistingFileWhole) {
 
 TEST(ReplaceFile, RefusesAndKeepsWhatCannotBeReplaced) {
   const TempWorkingDir dir;
-  writeFile("readonly", "kept");
+  writeWholeFile("readonly", "kept");
   fs::permissions("readonly", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::create_directory("folder");
 
@@ -97,9 +92,11 @@ TEST(ReplaceFile, RefusesAndKeepsWhatCannotBeReplaced) {
 
 #ifndef _WIN32
 
+using testing::runInChild;
+
 TEST(ReplaceFile, KeepsThePermissionsOfTheFileReplaced) {
   const TempWorkingDir dir;
-  writeFile("out", "old");
+  writeWholeFile("out", "old");
   ASSERT_EQ(::chmod("out", 0640), 0);
   EXPECT_EQ(replaceFile("out", "new"), "");
   struct stat status {};
@@ -111,7 +108,7 @@ TEST(ReplaceFile, KeepsThePermissionsOfTheFileReplaced) {
 TEST(ReplaceFile, ASymbolicLinkKeepsPointingAtTheFileReplaced) {
   const TempWorkingDir dir;
   fs::create_directory("real");
-  writeFile("real/target", "old");
+  writeWholeFile("real/target", "old");
   fs::create_symlink("real/target", "link");
   fs::create_symlink("../link", "real/second");  // a link to a link, relative to its folder
   EXPECT_EQ(replaceFile("real/second", "new"), "");
@@ -129,19 +126,14 @@ TEST(ReplaceFile, ASymbolicLinkKeepsPointingAtTheFileReplaced) {
 TEST(ReplaceFile, AFailedWriteKeepsTheFormerFile) {
   // The file-size limit stops the write part way; a child process takes the limit.
   const TempWorkingDir dir;
-  writeFile("out.svg", "the former picture");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  writeWholeFile("out.svg", "the former picture");
+  const int status = runInChild([] {
     struct rlimit limit {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string reason = replaceFile("out.svg", std::string(100000, 'x'));
-    ::_exit(reason.empty() ? 10 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the write past the limit ended the process";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a write past the limit was reported done";
+    return replaceFile("out.svg", std::string(100000, 'x')).empty() ? 10 : 0;
+  });
+  ASSERT_NE(status, -1) << "the write past the limit ended the process";
+  EXPECT_EQ(status, 0) << "a write past the limit was reported done";
   EXPECT_EQ(readWholeFile("out.svg"), "the former picture");
   EXPECT_EQ(namesHere(), std::vector<std::string>{"out.svg"});
 }
@@ -152,18 +144,14 @@ TEST(ReplaceFile, RefusesAFileTheUserMayNotWrite) {
   // who is neither the file's owner nor in its group.
   const TempWorkingDir dir;
   ASSERT_EQ(::chmod(".", 0777), 0);
-  writeFile("group-only", "kept");
+  writeWholeFile("group-only", "kept");
   ASSERT_EQ(::chmod("group-only", ::geteuid() == 0 ? 0464 : 0066), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(20);
-    ::_exit(replaceFile("group-only", "new").empty() ? 10 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: replaced, 20: could not become another user";
+  const int status = runInChild([] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 20;
+    return replaceFile("group-only", "new").empty() ? 10 : 0;
+  });
+  ASSERT_NE(status, -1);
+  EXPECT_EQ(status, 0) << "10: replaced, 20: could not become another user";
   EXPECT_EQ(readWholeFile("group-only"), "kept");
   EXPECT_EQ(namesHere(), std::vector<std::string>{"group-only"});
 }
@@ -184,7 +172,7 @@ TEST(ReplaceFile, APipeIsWrittenWhereItIs) {
 
 TEST(SameFile, ThroughASymbolicLink) {
   const TempWorkingDir dir;
-  writeFile("a", "x");
+  writeWholeFile("a", "x");
   fs::create_symlink("a", "link");
   fs::create_symlink("nowhere", "dangling");
   EXPECT_TRUE(sameFile("link", "a"));

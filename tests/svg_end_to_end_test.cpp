@@ -1,11 +1,7 @@
 // The built portico-svg, run for real: its command line, its exit statuses, its
 // one line on stderr, its input from a file or stdin and its output.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>

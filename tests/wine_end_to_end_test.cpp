@@ -253,14 +253,13 @@ TEST_F(WineEndToEnd, HelpNamesTheManualFileOfTheArchive) {
   }
 }
 
-// On Windows "/?" is the help as well; a wrong option is named on standard
-// error with the hint, exit status 2; neither touches DATOS.
+// On Windows "/?" is the help as well (the same text as --help, compared
+// above), on standard output alone; a wrong option is named on standard error
+// with the hint, exit status 2; neither touches DATOS.
 TEST_F(WineEndToEnd, SlashQuestionMarkIsTheHelpAndAWrongOptionIsNamed) {
-  const auto help = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY, "--help"}, dir_, "");
   const auto slash = testing::runPiped({"wine", PORTICO_WINDOWS_BINARY, "/?"}, dir_, "");
   ASSERT_TRUE(WIFEXITED(slash.status));
   EXPECT_EQ(WEXITSTATUS(slash.status), kExitNormal);
-  EXPECT_EQ(slash.transcript, help.transcript);
   // Windows text streams end their lines with CR LF.
   EXPECT_EQ(slash.transcript.rfind("usage: portico [-h | --help | /? | -V | --version]\r\n", 0), 0u)
       << slash.transcript;

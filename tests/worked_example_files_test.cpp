@@ -4,25 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 
+#include "support/file_test_support.hpp"
 #include "support/program_session.hpp"
 #include "support/worked_example.hpp"
 
 namespace portico {
 namespace {
 
-std::string fileBytes(const std::string& name) {
-  std::ifstream in(std::string(PORTICO_TEST_DATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::readWholeFile;
 
+// A file that cannot be read fails the test.
 TEST(WorkedExampleFiles, AreTheAnswersAndTheDatosOfTheTests) {
-  EXPECT_EQ(fileBytes("worked-example.answers"), testing::exampleAnswerLines("\n"));
-  EXPECT_EQ(fileBytes("worked-example.DATOS"), testing::kExampleFile);
+  const std::filesystem::path data(PORTICO_TEST_DATA);
+  EXPECT_EQ(readWholeFile(data / "worked-example.answers"), testing::exampleAnswerLines("\n"));
+  EXPECT_EQ(readWholeFile(data / "worked-example.DATOS"), testing::kExampleFile);
 }
 
 }  // namespace

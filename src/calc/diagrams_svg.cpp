@@ -1,7 +1,6 @@
 #include "calc/diagrams_svg.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -18,6 +17,7 @@ using datos::Datos;
 using svg::Anchor;
 using svg::appendNumber;
 using svg::appendPoint;
+using svg::appendXY;
 using svg::FrameLayout;
 using svg::kMargin;
 using svg::kNoteSize;
@@ -77,12 +77,6 @@ std::string factorText(double v) {
 Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(double k, Point a) { return {k * a.x, k * a.y}; }
-
-void appendXY(std::string& out, Point p) {
-  appendNumber(out, p.x);
-  out += ' ';
-  appendNumber(out, p.y);
-}
 
 // The data of a path, in tenths of a pixel: the first point absolute, every
 // segment after it relative to where it starts, for a short text.
@@ -261,7 +255,6 @@ class Drawing {
     below_ = std::max(room_, deepest + 4 + kReactionArrow + kValueSize + 6);
     left_ = kMargin + side_;
     width_ = left_ + f_.widthPx() + side_ + kMargin;
-    width_ = std::max(width_, 2 * kMargin + svg::boldTextWidth(d_.titulo, svg::kTitleSize));
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) {
       width_ = std::max(width_, 2 * kMargin + svg::textWidth(heading(kind).size(), kHeadingSize) + 120);
     }
@@ -541,12 +534,7 @@ class Drawing {
   std::vector<std::string> noteLines() const {
     std::vector<std::string> lines;
     // What the reader of the file left out, as sentences.
-    for (const std::string& note : d_.notes) {
-      if (note.empty()) continue;
-      std::string line = note;
-      line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-      lines.push_back(line + ".");
-    }
+    svg::appendSentences(lines, d_.notes);
     if (dropped_ > 0) {
       lines.push_back(std::to_string(dropped_) + (dropped_ == 1 ? " value" : " values") +
                       " left out where labels would overlap; the largest are shown.");

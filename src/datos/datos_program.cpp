@@ -129,7 +129,7 @@ std::optional<Datos> readInput(std::string_view program, const std::string& name
     for (const std::string& note : d.notes) err << program << ": " << shown << ": note: " << note << '\n';
     return d;
   } catch (const DatosError& e) {
-    err << program << ": " << shown << ":" << e.line() << ": expected " << e.expected() << '\n';
+    err << program << ": " << datosErrorText(shown, e) << '\n';
   } catch (const DatosInputError&) {
     err << program << ": " << shown << ": cannot be read\n";
   }

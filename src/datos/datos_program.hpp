@@ -24,9 +24,9 @@
 
 namespace portico::datos {
 
+// A wrong command line exits with the command line's kExitUsage.
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 
 struct ProgramDescription {
   std::string_view name;                   // "portico-svg"

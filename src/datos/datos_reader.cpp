@@ -20,6 +20,15 @@ DatosError::DatosError(int line, std::string expected)
       line_(line),
       expected_(std::move(expected)) {}
 
+std::string datosErrorText(std::string_view shown, const DatosError& error) {
+  std::string text(shown);
+  text += ':';
+  text += std::to_string(error.line());
+  text += ": expected ";
+  text += error.expected();
+  return text;
+}
+
 namespace {
 
 struct Line {
@@ -283,18 +292,10 @@ std::string cp437Title(std::string_view utf8) {
   std::string out;
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const std::optional<std::uint8_t> byte = valid ? cp437FromCodePoint(code) : std::nullopt;
+    const Utf8Character c = decodeUtf8Character(utf8.substr(i));
+    const std::optional<std::uint8_t> byte = c.length > 0 ? cp437FromCodePoint(c.codePoint) : std::nullopt;
     out.push_back(byte ? static_cast<char>(*byte) : '?');
-    i += valid ? static_cast<std::size_t>(length) : 1;
+    i += c.length > 0 ? c.length : 1;
   }
   return out;
 }

@@ -106,6 +106,10 @@ class DatosError : public std::runtime_error {
   std::string expected_;
 };
 
+// The error as a program shows it, after the name the input is shown by:
+// "DATOS:12: expected ...".
+std::string datosErrorText(std::string_view shown, const DatosError& error);
+
 // More than any DATOS that portico writes can hold (the largest are near 6 MB).
 inline constexpr std::size_t kMaxDatosBytes = std::size_t{16} << 20;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <numbers>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -75,7 +74,6 @@ class Picture {
     heightLineX_ = left_ + frameW + kDimensionGap;
     const double right = f_.heights.empty() ? kMargin + 16 : kDimensionGap + 8 + textWidth(std::max<std::size_t>(f_.widestHeight, 4), kValueSize) + kMargin;
     width_ = left_ + frameW + right;
-    width_ = std::max(width_, kMargin * 2 + boldTextWidth(d_.titulo, kTitleSize));
     spanLineY_ = top_ + frameH + kSupportDepth + kDimensionGap;
     height_ = spanLineY_ + (f_.spans.empty() ? 0 : kValueSize + 8) + kMargin;
   }
@@ -100,23 +98,15 @@ class Picture {
     // One arrow standing at x, from the top of the row down to the bar.
     const auto arrow = [&](std::string& out, double x, double y0) {
       out += 'M';
-      appendNumber(out, x);
-      out += ' ';
-      appendNumber(out, y0 - kLoadRowHeight - 2);
+      appendXY(out, {x, y0 - kLoadRowHeight - 2});
       out += 'V';
       appendNumber(out, y0 - 2);
       out += 'M';
-      appendNumber(out, x - 2.5);
-      out += ' ';
-      appendNumber(out, y0 + tip + back);
+      appendXY(out, {x - 2.5, y0 + tip + back});
       out += 'L';
-      appendNumber(out, x);
-      out += ' ';
-      appendNumber(out, y0 + tip);
+      appendXY(out, {x, y0 + tip});
       out += 'L';
-      appendNumber(out, x + 2.5);
-      out += ' ';
-      appendNumber(out, y0 + tip + back);
+      appendXY(out, {x + 2.5, y0 + tip + back});
     };
     std::string& out = rowDefs_;
     const double spacing = len / (arrows - 1);
@@ -186,9 +176,7 @@ class Picture {
       const double tail = p.x - kArrowLength - 4;
       const double tip = p.x - 4;
       out += "<path marker-end=\"url(#head)\" d=\"M";
-      appendNumber(out, load.fx < 0 ? tip : tail);
-      out += ' ';
-      appendNumber(out, p.y);
+      appendXY(out, {load.fx < 0 ? tip : tail, p.y});
       out += 'H';
       appendNumber(out, load.fx < 0 ? tail : tip);
       out += "\"/>\n";
@@ -217,9 +205,7 @@ class Picture {
         appendPoint(out, a.x, a.y);
       } else {
         out += " transform=\"translate(";
-        appendNumber(out, a.x);
-        out += ' ';
-        appendNumber(out, a.y);
+        appendXY(out, a);
         out += ") rotate(";
         appendNumber(out, angle * 180 / std::numbers::pi);
         out += ")\"";
@@ -233,18 +219,12 @@ class Picture {
   // of the points given.
   static void dimensionLine(std::string& out, Point from, Point to, const std::vector<Point>& ticks) {
     out += "<path class=\"dimension\" d=\"M";
-    appendNumber(out, from.x);
-    out += ' ';
-    appendNumber(out, from.y);
+    appendXY(out, from);
     out += 'L';
-    appendNumber(out, to.x);
-    out += ' ';
-    appendNumber(out, to.y);
+    appendXY(out, to);
     for (const Point& t : ticks) {
       out += 'M';
-      appendNumber(out, t.x - 4);
-      out += ' ';
-      appendNumber(out, t.y + 4);
+      appendXY(out, {t.x - 4, t.y + 4});
       out += "l8-8";
     }
     out += "\"/>\n";
@@ -365,11 +345,7 @@ class Picture {
                           : "The file ends early, before " + d_.endsIn +
                                 ": that section and all after it are missing.");
     }
-    for (const std::string& note : d_.notes) {
-      std::string line = note;
-      line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-      lines.push_back(line + ".");
-    }
+    appendSentences(lines, d_.notes);
     if (f_.positionedCount == 0) lines.emplace_back("The file holds no node to draw.");
     if (f_.twoScales) {
       lines.push_back("Not to scale, for the labels to fit: 1 m across is " + scaleText(f_.scaleX) +

@@ -1,9 +1,11 @@
 #include "svg/svg_layout.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "textio/cp437.hpp"
 
@@ -122,6 +124,12 @@ void appendPoint(std::string& out, double x, double y, const char* xName, const 
   out += '"';
 }
 
+void appendXY(std::string& out, Point p) {
+  appendNumber(out, p.x);
+  out += ' ';
+  appendNumber(out, p.y);
+}
+
 void appendEscaped(std::string& out, std::string_view utf8) {
   for (const char c : utf8) {
     switch (c) {
@@ -138,6 +146,9 @@ const char* anchorName(Anchor anchor) {
   return anchor == Anchor::Start ? "" : anchor == Anchor::Middle ? " text-anchor=\"middle\"" : " text-anchor=\"end\"";
 }
 
+namespace {
+
+// The document's start, up to and with the title, as document() describes it.
 void appendHeader(std::string& out, double width, double height, std::string_view extraRules,
                   std::string_view extraDefs, const std::string& titleCp437) {
   width = std::ceil(width);
@@ -196,12 +207,15 @@ void appendHeader(std::string& out, double width, double height, std::string_vie
   }
 }
 
+}  // namespace
+
 std::string document(double width, double height, std::string_view extraRules, std::string_view extraDefs,
                      const std::string& titleCp437, double noteTop, const std::vector<std::string>& notes,
                      const std::string& body) {
   const double shift = static_cast<double>(notes.size()) * (kNoteSize + 5);
-  // The notes are in the regular face, narrower than the bold one; the frame
-  // stands at the left, so the picture may widen for them.
+  // The title and the notes (in the regular face, narrower than the bold one)
+  // start at the left margin: the picture widens where they need it.
+  width = std::max(width, kMargin * 2 + boldTextWidth(titleCp437, kTitleSize));
   for (const std::string& line : notes) width = std::max(width, kMargin * 2 + boldTextWidth(line, kNoteSize));
   std::string out;
   out.reserve(body.size() + extraDefs.size() + 8192);
@@ -224,6 +238,16 @@ std::string document(double width, double height, std::string_view extraRules, s
   if (shift > 0) out += "</g>\n";
   out += "</svg>\n";
   return out;
+}
+
+void appendSentences(std::vector<std::string>& lines, const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    if (note.empty()) continue;
+    std::string line = note;
+    line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    line += '.';
+    lines.push_back(std::move(line));
+  }
 }
 
 FrameLayout::FrameLayout(const datos::Datos& d) : abscisas(d.abscisas), ordenadas(d.ordenadas) {
@@ -351,9 +375,7 @@ void appendBars(std::string& out, const datos::Datos& datos, const FrameLayout& 
     const Point a = frame.px(bar.from, origin);
     const Point b = frame.px(bar.to, origin);
     to += "<path d=\"M";
-    appendNumber(to, a.x);
-    to += ' ';
-    appendNumber(to, a.y);
+    appendXY(to, a);
     if (a.x == b.x) {
       to += 'V';
       appendNumber(to, b.y);
@@ -362,9 +384,7 @@ void appendBars(std::string& out, const datos::Datos& datos, const FrameLayout& 
       appendNumber(to, b.x);
     } else {
       to += 'L';
-      appendNumber(to, b.x);
-      to += ' ';
-      appendNumber(to, b.y);
+      appendXY(to, b);
     }
     to += "\"/>\n";
   }
@@ -406,9 +426,7 @@ void appendSupports(std::string& out, const datos::Datos& datos, const FrameLayo
     out += '"';
     if (symbol.turned) {
       out += " transform=\"translate(";
-      appendNumber(out, p.x);
-      out += ' ';
-      appendNumber(out, p.y);
+      appendXY(out, p);
       out += ") rotate(90)\"";
     } else {
       appendPoint(out, p.x, p.y);

@@ -62,27 +62,29 @@ Box textBox(double x, double y, std::size_t chars, double size, Anchor anchor);
 void appendNumber(std::string& out, double v);
 // A point as the attributes ` x="12" y="34"`, with the names given.
 void appendPoint(std::string& out, double x, double y, const char* xName = "x", const char* yName = "y");
+// A point as the numbers of a path or a transform: "12 34".
+void appendXY(std::string& out, Point p);
 void appendEscaped(std::string& out, std::string_view utf8);
 // The attribute of an anchor: "" for the start, ` text-anchor="middle"`...
 const char* anchorName(Anchor anchor);
 // A value with two decimals, as the file shows it: "5.00", "-2.00", never "-0.00".
 std::string valueText(double v);
 
-// The document's start: the XML declaration, the svg element of that size
-// with the font, the style sheet (the frame's rules and the extra rules given),
-// the white background and the definitions (the arrow head, the symbols of the
-// supports and the extra definitions given); then the title, when there is
-// one, given the width boldTextWidth estimates (textLength), so that it is
-// never clipped whatever face draws it.
-void appendHeader(std::string& out, double width, double height, std::string_view extraRules,
-                  std::string_view extraDefs, const std::string& titleCp437);
-
-// The whole document of a picture: its header (as appendHeader gives it),
-// the notes under the title from noteTop, one a line, and the picture's body
-// moved down by their height; the picture widens where a note needs it.
+// The whole document of a picture: the XML declaration, the svg element of
+// that size with the font, the style sheet (the frame's rules and the extra
+// rules given), the white background and the definitions (the arrow head, the
+// symbols of the supports and the extra definitions given); the title, when
+// there is one, given the width boldTextWidth estimates (textLength), so that
+// it is never clipped whatever face draws it; the notes under the title from
+// noteTop, one a line; and the picture's body moved down by their height. The
+// picture widens where the title or a note needs it.
 std::string document(double width, double height, std::string_view extraRules, std::string_view extraDefs,
                      const std::string& titleCp437, double noteTop, const std::vector<std::string>& notes,
                      const std::string& body);
+
+// The reader's notes added to the lines under the title as sentences: the
+// first letter capitalised, a full stop at the end; an empty note is left out.
+void appendSentences(std::vector<std::string>& lines, const std::vector<std::string>& notes);
 
 // Where the frame of a DATOS stands and the scale it is drawn at, in pixels a
 // metre: the longer side at a target size, larger where the values of the

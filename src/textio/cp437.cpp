@@ -87,6 +87,14 @@ const Glyphs& glyphs() {
   return table;
 }
 
+// The length of the UTF-8 sequence that the lead byte starts, 0 if none.
+std::size_t utf8Length(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 }  // namespace
 
 char32_t cp437CodePoint(std::uint8_t byte) {
@@ -135,6 +143,26 @@ void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+Utf8Character decodeUtf8Character(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t length = utf8Length(lead);
+  if (length == 0) return {};
+  // The second byte's range excludes overlong forms, surrogates and code
+  // points above U+10FFFF.
+  const std::uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const std::uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {0, 0, true};
+    const auto c = static_cast<std::uint8_t>(bytes[i]);
+    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return {};
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return {cp, length};
 }
 
 }  // namespace portico

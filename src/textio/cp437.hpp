@@ -2,7 +2,9 @@
 // Code page 437: the glyph of every byte, and the byte of a typed character.
 // Every byte has a glyph, the control codes included: 1 is ☺, 2 ☻, ..., 31 ▼,
 // 127 ⌂, 128 Ç ... 254 ■, 255 a no-break space; 0 shows as a blank.
+// And UTF-8, which the glyphs are shown in and typed characters come in.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,5 +33,18 @@ std::uint8_t cp437Nearest(char32_t codePoint);
 
 // Appends the code point as UTF-8 (code points up to U+10FFFF).
 void appendUtf8(std::string& out, char32_t codePoint);
+
+// The character that UTF-8 bytes start with, checked: its code point and its
+// length in bytes. A byte that starts no character (80 to C1, F5 to FF), a
+// byte that does not continue it, an overlong form (C0 80, E0 80 80), a
+// surrogate (ED A0 80) or a code point above U+10FFFF is no character: length
+// 0. Bytes that start a character rightly but end before it does are no
+// character either, and are cut off: more bytes may complete it.
+struct Utf8Character {
+  char32_t codePoint = 0;
+  std::size_t length = 0;  // 0: no character
+  bool cutOff = false;
+};
+Utf8Character decodeUtf8Character(std::string_view bytes);
 
 }  // namespace portico

@@ -36,14 +36,6 @@ std::optional<CursorPosition> parseReport(std::string_view params) {
   return CursorPosition{row, column};
 }
 
-// The length of the UTF-8 sequence that the lead byte starts, 0 if none.
-std::size_t utf8Length(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 Key keyForCharacter(char32_t codePoint) {
@@ -138,34 +130,15 @@ std::optional<Key> KeyDecoder::decodeNext() {
 }
 
 KeyDecoder::Step KeyDecoder::decodeUtf8(Key& key) {
-  std::uint8_t lead = byteAt(buffer_, pos_);
-  std::size_t length = utf8Length(lead);
-  char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-  // The second byte's range excludes overlong forms, surrogates and code
-  // points above U+10FFFF.
-  std::uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  std::uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  bool valid = length != 0;
-  for (std::size_t i = 1; valid && i < length; ++i) {
-    if (pos_ + i >= buffer_.size()) {
-      if (!burstEnded_) return Step::Wait;
-      valid = false;
-      break;
-    }
-    std::uint8_t c = byteAt(buffer_, pos_ + i);
-    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) {
-      valid = false;
-      break;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (!valid) {
-    key = Key::character(lead);
+  const Utf8Character c = decodeUtf8Character(std::string_view(buffer_).substr(pos_));
+  if (c.cutOff && !burstEnded_) return Step::Wait;
+  if (c.length == 0) {
+    key = Key::character(byteAt(buffer_, pos_));
     ++pos_;
     return Step::Key;
   }
-  pos_ += length;
-  key = keyForCharacter(cp);
+  pos_ += c.length;
+  key = keyForCharacter(c.codePoint);
   return Step::Key;
 }
 

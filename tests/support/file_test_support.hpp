@@ -136,7 +136,9 @@ inline std::string readWholeFile(const std::filesystem::path& path) {
 
 // Writes the bytes as the whole content of a file.
 inline void writeWholeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  if (!out.good()) throw std::runtime_error("cannot write " + path.string());
 }
 
 // The lines of a text with CR LF line ends; the text must end with one.

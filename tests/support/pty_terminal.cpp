@@ -321,15 +321,20 @@ bool PtyTerminal::scrollsWholeScreen() {
   return rowTrimmed(1) == "B";
 }
 
-bool processStopped(pid_t pid) {
+char processState(pid_t pid) {
   std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (stat == nullptr) return false;
+  if (stat == nullptr) return 0;
   // "pid (name) state ...": the state follows the last parenthesis.
   char line[512] = {};
   const bool read = std::fgets(line, sizeof line, stat) != nullptr;
   std::fclose(stat);
   const char* end = read ? std::strrchr(line, ')') : nullptr;
-  return end != nullptr && end[1] == ' ' && (end[2] == 'T' || end[2] == 't');
+  return end != nullptr && end[1] == ' ' ? end[2] : 0;
+}
+
+bool processStopped(pid_t pid) {
+  const char state = processState(pid);
+  return state == 'T' || state == 't';
 }
 
 bool sameTermios(const termios& a, const termios& b) {

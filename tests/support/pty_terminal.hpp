@@ -140,6 +140,10 @@ class PtyTerminal {
   std::string output_;
 };
 
+// The state of a process as /proc shows it ('T' stopped, 'Z' a zombie), or 0
+// when it is gone.
+char processState(pid_t pid);
+
 // True when the process is stopped (by SIGTSTP, SIGSTOP and the like), as
 // /proc shows it. A shell continues a job only once it has seen it stop.
 bool processStopped(pid_t pid);

@@ -60,28 +60,13 @@ int fileErrorNumber(int errnoValue) {
   return FileServices::kOtherReason;
 }
 
-PosixFileServices::PosixFileServices() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGXFSZ, &ignore, &formerFileSizeAction_);
-}
+PosixFileServices::PosixFileServices() = default;
 
-PosixFileServices::~PosixFileServices() {
-  ::sigaction(SIGXFSZ, &formerFileSizeAction_, nullptr);
-}
+PosixFileServices::~PosixFileServices() = default;
 
 namespace {
 
 constexpr int kAccessDenied = 75;
-
-int openRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 FileServices::Created refuse(int fd, int number) {
   ::close(fd);

@@ -1,8 +1,7 @@
 #pragma once
 // The file services on a POSIX system: open(2), one write(2) per request, close(2).
 
-#include <signal.h>
-
+#include "hosts/posix/posix_io.hpp"
 #include "textio/file_services.hpp"
 
 namespace portico {
@@ -31,7 +30,7 @@ class PosixFileServices final : public FileServices {
   int closeFile(Handle handle) override;
 
  private:
-  struct sigaction formerFileSizeAction_ {};
+  FileSizeSignalIgnored fileSizeSignalIgnored_;
 };
 
 // The run-time error number of an errno value met by a file request; 51 for

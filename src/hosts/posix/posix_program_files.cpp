@@ -1,7 +1,6 @@
 #include "textio/program_files.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "hosts/posix/posix_io.hpp"
 
 namespace portico {
 
@@ -36,24 +37,6 @@ std::string followLinks(std::string path) {
   return path;
 }
 
-// While it exists, a write past the file-size limit fails with EFBIG instead
-// of ending the process.
-class FileSizeSignalIgnored {
- public:
-  FileSizeSignalIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, &former_);
-  }
-  ~FileSizeSignalIgnored() { ::sigaction(SIGXFSZ, &former_, nullptr); }
-  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
- private:
-  struct sigaction former_ {};
-};
-
 // 0 when every byte went to fd, otherwise the errno of the failure.
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -70,10 +53,7 @@ int writeAll(int fd, std::string_view bytes) {
 
 // A device or a pipe is written where it is.
 std::string writeInPlace(const std::string& path, std::string_view bytes) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = openRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errnoReason(errno);
   const int failure = writeAll(fd, bytes);
   const int closed = ::close(fd) == 0 ? 0 : errno;

@@ -40,7 +40,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void porticoAnalyse(const char* bytes, int size)
     report = portico::calc::reportText(datos, analysis);
     diagrams = portico::calc::diagramsSvg(datos, analysis);
   } catch (const portico::datos::DatosError& e) {
-    error = "DATOS:" + std::to_string(e.line()) + ": expected " + e.expected();
+    error = portico::datos::datosErrorText("DATOS", e);
   } catch (const portico::calc::StructureError& e) {
     error = e.what();
   }

@@ -41,7 +41,7 @@ Picture drawFrame(const std::string& datos) {
   try {
     picture.svg = portico::svg::frameSvg(portico::datos::readDatos(datos));
   } catch (const portico::datos::DatosError& e) {
-    picture.error = "DATOS:" + std::to_string(e.line()) + ": expected " + e.expected();
+    picture.error = portico::datos::datosErrorText("DATOS", e);
   }
   return picture;
 }
