@@ -1,6 +1,11 @@
 #include "calc/calc_command.hpp"
 
+#include <cstdio>
+
 #include "calc/analysis.hpp"
+#include "calc/beam_column.hpp"
+#include "calc/frame_model.hpp"
+#include "calc/stability_text.hpp"
 #include "calc/diagrams_svg.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_program.hpp"
@@ -10,7 +15,7 @@ namespace portico::calc {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg]\n"
+    "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] [--stability] [--second-order]\n"
     "Analyses the plane frame described by the data file FILE (DATOS in the current\n"
     "directory by default, - for standard input) by the stiffness method, and\n"
     "writes its node displacements, support reactions and bar end forces as a\n"
@@ -24,6 +29,13 @@ constexpr const char* kHelp =
     "                    reactions, the bending moment, the shear and the axial\n"
     "                    force) as an SVG picture to OUT.svg (- for standard\n"
     "                    output, when -o names a file); never FILE nor OUT\n"
+    "      --stability   also find the critical load factors alpha_1 to alpha_3\n"
+    "                    (every load times alpha) and their buckling modes, with\n"
+    "                    the verdict on alpha_cr\n"
+    "      --second-order\n"
+    "                    give the results of the second-order analysis (the\n"
+    "                    equilibrium in the deflected shape) instead of the\n"
+    "                    first-order ones; refused when alpha_cr <= 1\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the name and version and exit\n"
     "\n"
@@ -42,9 +54,38 @@ constexpr const char* kHelp =
 // --svg names their file.
 datos::ProgramResults results(const datos::ProgramOptions& options, const datos::Datos& frame) {
   try {
-    const Analysis analysis = analyse(frame);
+    Analysis analysis = analyse(frame);
     const bool json = options.has("--json");
-    datos::ProgramResults made{{{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, ""};
+    const bool wantsStability = options.has("--stability");
+    const bool wantsSecondOrder = options.has("--second-order");
+    std::string text, members;
+    if (wantsStability || wantsSecondOrder) {
+      const Model model = buildModel(frame);
+      BeamColumnFrame beamColumns = beamColumnFrame(model, elementsPerBarFor(model));
+      const Stability buckling = stability(beamColumns);
+      std::string sections;
+      if (wantsStability) {
+        sections += stabilityReport(buckling);
+        members += "," + stabilityJson(buckling);
+      }
+      if (wantsSecondOrder) {
+        const SecondOrder second = secondOrder(beamColumns, buckling);
+        analysis = second.analysis;
+        sections += secondOrderReport(second);
+        members = ",\"analysis\":\"second_order\"" + members;
+        char amplification[64];
+        std::snprintf(amplification, sizeof amplification, ",\"sway_amplification\":");
+        members += amplification;
+        appendRoundTrip(members, second.swayAmplification);
+      } else {
+        members = ",\"analysis\":\"first_order\"" + members;
+      }
+      text = json ? withMembers(resultsJson(frame, analysis), members)
+                  : (wantsSecondOrder ? headedSecondOrder(reportText(frame, analysis)) : reportText(frame, analysis)) + sections;
+    } else {
+      text = json ? resultsJson(frame, analysis) : reportText(frame, analysis);
+    }
+    datos::ProgramResults made{{{options.output, text}}, ""};
     const std::string diagrams = options.outputOf("--svg");
     if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis)});
     return made;
@@ -57,7 +98,7 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
 
 int runCalcCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                    std::ostream& err) {
-  const datos::ProgramDescription program{"portico-calc", kHelp, "the results are not written over it", {"--json"}, {"--svg"}};
+  const datos::ProgramDescription program{"portico-calc", kHelp, "the results are not written over it", {"--json", "--stability", "--second-order"}, {"--svg"}};
   return datos::runDatosProgram(program, args, in, out, err, results);
 }
 
