@@ -154,7 +154,7 @@ TEST(CalcStability, SecondOrderCantileverColumn) {
   loaded.nodalLoads = " 1 \n   2  2.00 0 0\n";
   const datos::Datos d = datos::readDatos(columnFile(loaded));
   const Model model = buildModel(d);
-  BeamColumnFrame frame = beamColumnFrame(model, elementsPerBarFor(model));
+  const BeamColumnFrame frame = beamColumnFrame(model, analyse(d), elementsPerBarFor(model));
   const SecondOrder second = secondOrder(frame, stability(frame));
   const double H = 2, P = kColumnP, L = kColumnL, EI = E * Ic;
   const double k = std::sqrt(P / EI);

@@ -1,8 +1,7 @@
 #include "calc/beam_column.hpp"
 
 #include <Eigen/Eigenvalues>
-#include <Spectra/MatOp/SparseSymMatProd.h>
-#include <Spectra/SymGEigsSolver.h>
+#include <Spectra/SymGEigsShiftSolver.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,26 +16,46 @@ namespace {
 // none: the remainder of rounding.
 constexpr double kNoAxialForce = 1e-9;
 
-// What Spectra's generalised solver needs of K: its product and, through the
-// factorisation the analysis already has, its solution.
-class StiffnessOperator {
+// The product with K, for the inner products of Spectra's buckling mode: K
+// whole (both triangles) by rows, the quickest sparse product.
+class StiffnessProduct {
  public:
   using Scalar = double;
-  StiffnessOperator(const SparseMatrix& upper, SparseSolver& solver) : upper_(upper), solver_(solver) {}
-  Eigen::Index rows() const { return upper_.rows(); }
-  Eigen::Index cols() const { return upper_.cols(); }
-  void solve(const double* in, double* out) const {
-    const Eigen::Map<const Eigen::VectorXd> f(in, rows());
-    Eigen::Map<Eigen::VectorXd>(out, rows()) = solver_.solve(f);
-  }
+  explicit StiffnessProduct(const SparseMatrix& upper) : full_(upper.selfadjointView<Eigen::Upper>()) {}
+  Eigen::Index rows() const { return full_.rows(); }
+  Eigen::Index cols() const { return full_.cols(); }
   void perform_op(const double* in, double* out) const {
     const Eigen::Map<const Eigen::VectorXd> x(in, rows());
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = upper_.selfadjointView<Eigen::Upper>() * x;
+    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = full_ * x;
   }
 
  private:
-  const SparseMatrix& upper_;
-  SparseSolver& solver_;
+  Eigen::SparseMatrix<double, Eigen::RowMajor, int> full_;
+};
+
+// (K + sigma K_G)^-1 for Spectra's buckling mode, of K phi = alpha (-K_G) phi:
+// positive definite, and so factorised as K is, while sigma < alpha_1.
+class ShiftedInverse {
+ public:
+  using Scalar = double;
+  ShiftedInverse(const SparseMatrix& k, const SparseMatrix& kg) : k_(k), kg_(kg), solver_(makeSparseSolver()) {}
+  Eigen::Index rows() const { return k_.rows(); }
+  Eigen::Index cols() const { return k_.cols(); }
+  void set_shift(double sigma) {
+    const SparseMatrix shifted = k_ + sigma * kg_;
+    positive_ = solver_->factorise(shifted);
+  }
+  bool positive() const { return positive_; }
+  void perform_op(const double* in, double* out) const {
+    const Eigen::Map<const Eigen::VectorXd> f(in, rows());
+    Eigen::Map<Eigen::VectorXd>(out, rows()) = solver_->solve(f);
+  }
+
+ private:
+  const SparseMatrix& k_;
+  const SparseMatrix& kg_;
+  std::unique_ptr<SparseSolver> solver_;
+  bool positive_ = false;
 };
 
 std::string alphaText(double alpha) {
@@ -50,6 +69,13 @@ std::vector<double> axialForces(const Analysis& a) {
   std::vector<double> n(a.bars.size());
   for (std::size_t e = 0; e < a.bars.size(); ++e) n[e] = (a.bars[e].N2 - a.bars[e].N1) / 2;
   return n;
+}
+
+// The tension along a bar at x from node i: what node i pulls it with, less
+// the part of its axial load before x.
+double tensionAt(const ModelBar& bar, const BarEndForces& ends, double x) {
+  const double loaded = bar.loaded ? std::clamp(x, bar.loadStart, bar.loadEnd) - bar.loadStart : 0.0;
+  return -ends.N1 - bar.qx * loaded;
 }
 
 // The eigenvector over the refined unknowns, at the file's nodes, scaled.
@@ -82,6 +108,21 @@ std::vector<NodeDisplacement> fileShape(const RefinedModel& refined, const Eigen
   return shape;
 }
 
+// The smallest factor that brings a compressed bar to the Euler load of its
+// length between pins, pi^2 EI / L^2: where the shift starts when the
+// first-order displacements say nothing of the buckling.
+double eulerBound(const Model& model, const std::vector<double>& axial, int elementsPerBar) {
+  double bound = HUGE_VAL;
+  const double pi2 = std::acos(-1.0) * std::acos(-1.0);
+  for (std::size_t e = 0; e < axial.size(); ++e) {
+    if (axial[e] >= 0) continue;
+    const ModelBar& bar = model.bars[e];
+    const double length = bar.length * elementsPerBar;
+    bound = std::min(bound, pi2 * bar.EI / (length * length) / -axial[e]);
+  }
+  return bound;
+}
+
 }  // namespace
 
 int elementsPerBarFor(const Model& model) {
@@ -107,16 +148,35 @@ SparseMatrix assembleGeometric(const Model& model, const std::vector<double>& ax
   return kg;
 }
 
-BeamColumnFrame beamColumnFrame(const Model& model, int elementsPerBar) {
+BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, int elementsPerBar) {
   BeamColumnFrame frame;
   frame.refined = refine(model, elementsPerBar);
+  frame.firstOrder = firstOrder;
   const Model& fine = frame.refined.model;
   frame.system = assemble(fine);
-  frame.solver = makeSparseSolver();
-  factorise(fine, frame.system, *frame.solver);
-  const Eigen::VectorXd u = fine.unknowns > 0 ? frame.solver->solve(frame.system.loads) : Eigen::VectorXd();
-  frame.firstOrder = recover(fine, frame.system, u);
-  frame.axial = axialForces(frame.firstOrder);
+  const int m = frame.refined.elementsPerBar;
+  frame.axial.resize(fine.bars.size());
+  double work = 0, geometricWork = 0;
+  for (std::size_t b = 0; b < model.bars.size(); ++b) {
+    const ModelBar& bar = model.bars[b];
+    const BarEndForces& ends = firstOrder.bars[b];
+    const double length = bar.length / m;
+    for (int e = 0; e < m; ++e) {
+      frame.axial[frame.refined.element(b, e)] =
+          (tensionAt(bar, ends, e * length) + tensionAt(bar, ends, (e + 1) * length)) / 2;
+    }
+    // The bar's share of u^T K u and u^T K_G u, K_G of its mean axial force.
+    ElementVector ug;
+    for (int p = 0; p < 6; ++p) {
+      const NodeDisplacement& d = firstOrder.nodes[static_cast<std::size_t>(p < 3 ? bar.i : bar.j)];
+      ug[p] = p % 3 == 0 ? d.ux : p % 3 == 1 ? d.uy : d.rz;
+    }
+    const ElementVector ul = element::rotation(bar) * ug;
+    const double N = (tensionAt(bar, ends, 0) + tensionAt(bar, ends, bar.length)) / 2;
+    work += ul.dot(element::stiffness(bar) * ul);
+    geometricWork += ul.dot(element::geometricStiffness(bar, N) * ul);
+  }
+  frame.rayleigh = geometricWork < 0 ? work / -geometricWork : 0;
   return frame;
 }
 
@@ -162,40 +222,51 @@ Stability stability(const BeamColumnFrame& frame, int count) {
   const int n = model.unknowns;
   if (!out.compressed || n < 2) return out;
 
-  // (-K_G) phi = mu K phi, mu = 1 / alpha: the largest mu are the smallest alpha > 0.
   const SparseMatrix kg = assembleGeometric(model, compression);
-  const SparseMatrix minusKg = -kg;
   const int wanted = std::min(count, n - 1);
-  Eigen::VectorXd mu;
-  Eigen::MatrixXd phi;
-  const int ncv = std::min(n, std::max(2 * wanted + 1, 40));
-  if (ncv <= wanted || n < 40) {
-    // Too few unknowns for Lanczos iteration: the dense problem.
-    const SparseMatrix fullA = minusKg.selfadjointView<Eigen::Upper>();
+  if (n < 40) {
+    // Too few unknowns for Lanczos iteration: the dense problem,
+    // (-K_G) phi = mu K phi with mu = 1 / alpha, the largest mu first.
+    const SparseMatrix fullA = -SparseMatrix(kg.selfadjointView<Eigen::Upper>());
     const SparseMatrix fullB = frame.system.stiffness.selfadjointView<Eigen::Upper>();
-    const Eigen::MatrixXd a = Eigen::MatrixXd(fullA);
-    const Eigen::MatrixXd b = Eigen::MatrixXd(fullB);
-    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> dense(a, b);
-    if (dense.info() != Eigen::Success) throw StructureError("the critical load factors could not be found");
-    mu = dense.eigenvalues().reverse().head(wanted);
-    phi = dense.eigenvectors().rowwise().reverse().leftCols(wanted);
-  } else {
-    using AOp = Spectra::SparseSymMatProd<double, Eigen::Upper>;
-    AOp aOp(minusKg);
-    StiffnessOperator bOp(frame.system.stiffness, *frame.solver);
-    Spectra::SymGEigsSolver<AOp, StiffnessOperator, Spectra::GEigsMode::RegularInverse> eigs(aOp, bOp, wanted, ncv);
-    eigs.init();
-    eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-8);
-    if (eigs.info() != Spectra::CompInfo::Successful) {
-      throw StructureError("the critical load factors could not be found: the eigenvalue iteration did not converge");
+    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> dense{Eigen::MatrixXd(fullA), Eigen::MatrixXd(fullB)};
+    if (dense.info() != Eigen::Success) throw StructureError("no se hallan los factores de carga crítica");
+    const Eigen::VectorXd mu = dense.eigenvalues();
+    const double top = mu.cwiseAbs().maxCoeff();
+    for (Eigen::Index k = mu.size() - 1; k >= 0 && static_cast<int>(out.modes.size()) < wanted; --k) {
+      if (!(mu[k] > 1e-12 * top)) break;
+      out.modes.push_back({1 / mu[k], fileShape(frame.refined, dense.eigenvectors().col(k))});
     }
-    mu = eigs.eigenvalues();
-    phi = eigs.eigenvectors();
+    return out;
   }
-  const double top = mu.size() > 0 ? mu.cwiseAbs().maxCoeff() : 0;
-  for (Eigen::Index k = 0; k < mu.size(); ++k) {
-    if (!(mu[k] > 1e-12 * top) || !(mu[k] > 0)) continue;
-    out.modes.push_back({1 / mu[k], fileShape(frame.refined, phi.col(k))});
+
+  // A shift below alpha_1, close to it: nine tenths of the Rayleigh quotient
+  // of the first-order displacements, or the least factor that brings a
+  // compressed bar to its Euler load between pins if that is smaller, halved
+  // until K + sigma K_G is positive definite.
+  ShiftedInverse shifted(frame.system.stiffness, kg);
+  double sigma = eulerBound(model, compression, frame.refined.elementsPerBar);
+  if (frame.rayleigh > 0) sigma = std::min(sigma, 0.9 * frame.rayleigh);
+  for (int tries = 0;; ++tries) {
+    shifted.set_shift(sigma);
+    if (shifted.positive()) break;
+    if (tries == 200) throw StructureError("no se hallan los factores de carga crítica: K + σ·K_G no es definida positiva");
+    sigma /= 2;
+  }
+  StiffnessProduct product(frame.system.stiffness);
+  const int ncv = std::min(n, std::max(2 * wanted + 1, 12));
+  Spectra::SymGEigsShiftSolver<ShiftedInverse, StiffnessProduct, Spectra::GEigsMode::Buckling> eigs(
+      shifted, product, wanted, ncv, sigma);
+  eigs.init();
+  // A Ritz pair's residual within 1e-6 of its value: the error of the value
+  // goes as the square of the residual.
+  eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-6);
+  if (eigs.info() != Spectra::CompInfo::Successful) {
+    throw StructureError("no se hallan los factores de carga crítica: la iteración de Lanczos no converge");
+  }
+  const Eigen::VectorXd alpha = eigs.eigenvalues();
+  for (Eigen::Index k = 0; k < alpha.size(); ++k) {
+    if (alpha[k] > sigma) out.modes.push_back({alpha[k], fileShape(frame.refined, eigs.eigenvectors().col(k))});
   }
   std::sort(out.modes.begin(), out.modes.end(),
             [](const BucklingMode& a, const BucklingMode& b) { return a.alpha < b.alpha; });
@@ -204,7 +275,8 @@ Stability stability(const BeamColumnFrame& frame, int count) {
 
 Stability stability(const datos::Datos& datos, int elementsPerBar) {
   const Model model = buildModel(datos);
-  const BeamColumnFrame frame = beamColumnFrame(model, elementsPerBar > 0 ? elementsPerBar : elementsPerBarFor(model));
+  const BeamColumnFrame frame =
+      beamColumnFrame(model, analyse(datos), elementsPerBar > 0 ? elementsPerBar : elementsPerBarFor(model));
   return stability(frame);
 }
 
@@ -258,7 +330,7 @@ double largestSway(const std::vector<NodeDisplacement>& nodes) {
 
 }  // namespace
 
-SecondOrder secondOrder(BeamColumnFrame& frame, const Stability& stability) {
+SecondOrder secondOrder(const BeamColumnFrame& frame, const Stability& stability) {
   const Model& model = frame.refined.model;
   const std::string alphaLine =
       stability.modes.empty() ? std::string() : " (α_cr = " + alphaText(stability.modes.front().alpha) + ")";
@@ -267,7 +339,7 @@ SecondOrder secondOrder(BeamColumnFrame& frame, const Stability& stability) {
                          ": no tiene equilibrio en segundo orden");
   }
   SecondOrder out;
-  out.firstOrder = atFileNodesAndBars(frame.refined, frame.firstOrder);
+  out.firstOrder = frame.firstOrder;
   std::vector<double> axial = frame.axial;
   double largest = 0;
   for (const double n : axial) largest = std::max(largest, std::fabs(n));

@@ -8,8 +8,10 @@
 //   - the critical load factors: the smallest alpha > 0 at which the frame,
 //     with the axial forces alpha N of the first-order analysis under all its
 //     loads, has an equilibrium in a deflected shape, (K + alpha K_G) phi = 0;
-//     solved as the largest eigenvalues 1 / alpha of (-K_G) phi = (1 / alpha) K phi
-//     by Lanczos iteration (Spectra) on the factorisation of K;
+//     found by Lanczos iteration (Spectra) in shift-invert form, on the
+//     factorisation of K + sigma K_G for a shift sigma below alpha_1: that
+//     factorisation is positive definite exactly when no alpha lies in
+//     (0, sigma], so the factors found above sigma are the smallest ones;
 //   - the second-order analysis: (K + K_G(N)) u = f, with N that of u itself,
 //     from the first-order N on until it no longer changes.
 
@@ -23,21 +25,24 @@
 
 namespace portico::calc {
 
-// A first-order analysis over the refined model, with its factorisation kept.
+// The refined model of a frame, its stiffness, and the axial force of each
+// element from the first-order analysis of the frame.
 struct BeamColumnFrame {
   RefinedModel refined;
-  LinearSystem system;
-  std::unique_ptr<SparseSolver> solver;
-  Analysis firstOrder;          // every node and element of the refined model
+  LinearSystem system;          // K and f over the refined model's unknowns
   std::vector<double> axial;    // each element's axial force, tension positive
+  Analysis firstOrder;          // the frame's own first-order results
+  // The Rayleigh quotient u^T K u / (-u^T K_G u) of the first-order
+  // displacements u: not below alpha_1 (0 when u^T K_G u >= 0).
+  double rayleigh = 0;
 };
 
 // The elements per bar that give the beam-column theory's critical loads to
 // well under 1e-3: more on a small frame, where they cost nothing.
 int elementsPerBarFor(const Model& model);
 
-// Throws StructureError, as analyse() does.
-BeamColumnFrame beamColumnFrame(const Model& model, int elementsPerBar);
+// From the model and its first-order analysis (analyse()).
+BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, int elementsPerBar);
 
 // K_G of the given axial forces, one an element: the upper triangle.
 SparseMatrix assembleGeometric(const Model& model, const std::vector<double>& axial);
@@ -75,6 +80,6 @@ struct SecondOrder {
 
 // Throws StructureError, with alpha_cr in its line, when alpha_cr <= 1 or the
 // iteration does not converge.
-SecondOrder secondOrder(BeamColumnFrame& frame, const Stability& stability);
+SecondOrder secondOrder(const BeamColumnFrame& frame, const Stability& stability);
 
 }  // namespace portico::calc

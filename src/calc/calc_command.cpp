@@ -61,7 +61,7 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
     std::string text, members;
     if (wantsStability || wantsSecondOrder) {
       const Model model = buildModel(frame);
-      BeamColumnFrame beamColumns = beamColumnFrame(model, elementsPerBarFor(model));
+      const BeamColumnFrame beamColumns = beamColumnFrame(model, analysis, elementsPerBarFor(model));
       const Stability buckling = stability(beamColumns);
       std::string sections;
       if (wantsStability) {
