@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "calc/beam_column.hpp"
 #include "calc/calc_command.hpp"
 #include "datos/datos_reader.hpp"
+#include "support/file_test_support.hpp"
 #include "support/json_numbers.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
@@ -285,6 +287,49 @@ TEST(CalcStability, OptionsAddSectionsAndKeys) {
   EXPECT_NE(second.out.find("\nAnálisis en segundo orden ("), std::string::npos);
   EXPECT_NE(second.out, plain.out);
 }
+
+#ifdef PORTICO_GOLDEN_DIR
+// The worked example with --stability --second-order, against its golden
+// files. Checked by hand once:
+// - alpha_1 = 130.25 is a sway mode (the shape's first floor at 0.71 of the
+//   top, both floors to the same side); the storey estimate H h / (V drift)
+//   of the ground floor, 4 t * 3 m / (39 t * 2.2187 mm) = 139, is 7 % above
+//   it, as that estimate leaves out the P-delta along the columns;
+// - alpha_1 >= 10, so the verdict is that of negligible second-order effects
+//   and no amplification is given (null in the JSON);
+// - the second order sways the top 4.0265 mm against 3.9983, 1.0071 times,
+//   next to 1 / (1 - 1 / alpha_1) = 1.0077;
+// - the reactions still balance the loads in x and y (-4 t, 39 t); about the
+//   origin they exceed the loads' moment by 0.121 t m, the loads' own moment
+//   about their displaced points: 19.5 t on each floor, 2.22 mm and 3.96 mm
+//   across, 19.5 * (0.00222 + 0.00396) = 0.121.
+TEST(CalcStability, WorkedExampleAgainstItsGoldenFiles) {
+  const std::string dir = PORTICO_GOLDEN_DIR;
+  const CalcRun report = calc(testing::kExampleFile, {"--stability", "--second-order"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  const std::string expected = testing::readWholeFile(dir + "/worked_example_stability_report.txt");
+  // Every line but the residual's, which is rounding, byte for byte.
+  const auto withoutResidual = [](const std::string& text) {
+    const std::size_t at = text.find("  Residuo de K·u = f");
+    return at == std::string::npos ? text : text.substr(0, at) + text.substr(text.find('\n', at));
+  };
+  EXPECT_EQ(withoutResidual(report.out), withoutResidual(expected));
+  const std::size_t residual = report.out.find("‖K·u − f‖/‖f‖ = ");
+  ASSERT_NE(residual, std::string::npos);
+  EXPECT_LT(std::strtod(report.out.c_str() + residual + std::string("‖K·u − f‖/‖f‖ = ").size(), nullptr), 1e-9);
+
+  const CalcRun json = calc(testing::kExampleFile, {"--stability", "--second-order", "--json"});
+  ASSERT_EQ(json.status, 0);
+  const auto [text, numbers] = testing::splitNumbers(json.out);
+  const auto [expectedText, expectedNumbers] =
+      testing::splitNumbers(testing::readWholeFile(dir + "/worked_example_stability.json"));
+  EXPECT_EQ(text, expectedText);
+  ASSERT_EQ(numbers.size(), expectedNumbers.size());
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    EXPECT_NEAR(numbers[k], expectedNumbers[k], 1e-7 * std::max(1e-2, std::fabs(expectedNumbers[k]))) << "number " << k;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace portico::calc

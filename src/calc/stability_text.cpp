@@ -52,7 +52,9 @@ std::string secondOrderReport(const SecondOrder& r) {
   return "\nAnálisis en segundo orden (equilibrio en la posición deformada, con la rigidez geométrica de los axiles\n"
          "  de esa misma solución; los resultados de este informe son los de segundo orden)\n"
          "  Iteraciones                      " + std::to_string(r.iterations) + "\n"
-         "  Amplificación del mayor desplazamiento horizontal   " + fixed(r.swayAmplification, 4) + "\n";
+         "  Amplificación del mayor desplazamiento horizontal   " + fixed(r.swayAmplification, 4) + "\n"
+         "  En la posición deformada las cargas verticales dan además el momento de P por el desplazamiento:\n"
+         "  la suma de momentos de las reacciones y las cargas (sobre sus puntos sin desplazar) es ese momento.\n";
 }
 
 std::string headedSecondOrder(std::string report) {
