@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -131,6 +132,12 @@ std::string heading(const SvgDocument& svg, const std::string& view) {
   return "";
 }
 
+// The characters of a UTF-8 text ("t·m" is three).
+std::size_t characters(const std::string& utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // Every label of the diagrams, with the box a text covers: 0.6 of the font
 // size a character, from 0.75 of the size above the baseline to 0.2 below.
 std::vector<SvgLabel> labelsOf(const SvgDocument& svg) {
@@ -141,10 +148,184 @@ std::vector<SvgLabel> labelsOf(const SvgDocument& svg) {
       const double size = svg.number(g, "font-size");
       for (const xmlNodePtr t : svg.children(g)) {
         const std::string text = svg.text(t);
-        const double width = 0.6 * size * static_cast<double>(text.size());
+        const double width = 0.6 * size * static_cast<double>(characters(text));
         const double x = svg.number(t, "x") - width / 2;  // every label is centred
         const double y = svg.number(t, "y");
         out.push_back({text, group, x, y - 0.75 * size, x + width, y + 0.2 * size});
+      }
+    }
+  }
+  return out;
+}
+
+// A line as drawn: a segment and half its stroke's width.
+struct Line {
+  XY a, b;
+  double halfWidth;
+  std::string what;
+};
+
+// The polylines of a path's d, the curves and arcs followed in small steps,
+// for the commands M, L, H, V, Q, C, A, Z and their relative forms.
+std::vector<std::vector<XY>> pathPolylines(const std::string& d) {
+  std::vector<std::vector<XY>> out;
+  XY at{0, 0};
+  XY start{0, 0};
+  const char* p = d.c_str();
+  const auto next = [&p]() {
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    p = end;
+    return v;
+  };
+  constexpr int kSteps = 24;
+  while (*p != '\0') {
+    const char command = *p++;
+    const bool relative = std::islower(static_cast<unsigned char>(command));
+    const XY base = relative ? at : XY{0, 0};
+    const auto point = [&]() {
+      const double x = next();
+      const double y = next();
+      return XY{base.x + x, base.y + y};
+    };
+    switch (std::tolower(static_cast<unsigned char>(command))) {
+      case 'm':
+        at = start = point();
+        out.push_back({at});
+        break;
+      case 'l': at = point(); out.back().push_back(at); break;
+      case 'h': at = {base.x + next(), at.y}; out.back().push_back(at); break;
+      case 'v': at = {at.x, base.y + next()}; out.back().push_back(at); break;
+      case 'z': at = start; out.back().push_back(at); break;
+      case 'q': {
+        const XY c = point();
+        const XY e = point();
+        const XY s0 = at;
+        for (int k = 1; k <= kSteps; ++k) {
+          const double t = static_cast<double>(k) / kSteps, u = 1 - t;
+          out.back().push_back({u * u * s0.x + 2 * u * t * c.x + t * t * e.x, u * u * s0.y + 2 * u * t * c.y + t * t * e.y});
+        }
+        at = e;
+        break;
+      }
+      case 'c': {
+        const XY c1 = point();
+        const XY c2 = point();
+        const XY e = point();
+        const XY s0 = at;
+        for (int k = 1; k <= kSteps; ++k) {
+          const double t = static_cast<double>(k) / kSteps, u = 1 - t;
+          const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+          out.back().push_back({w0 * s0.x + w1 * c1.x + w2 * c2.x + w3 * e.x, w0 * s0.y + w1 * c1.y + w2 * c2.y + w3 * e.y});
+        }
+        at = e;
+        break;
+      }
+      case 'a': {
+        // A circular arc, as the reactions' moments are drawn: its centre
+        // from the chord, the radius and the flags.
+        const double r = next();
+        next();  // the second radius, the same
+        next();  // the rotation
+        const bool large = next() != 0;
+        const bool sweep = next() != 0;
+        const XY e = point();
+        const XY s0 = at;
+        const XY half{(s0.x - e.x) / 2, (s0.y - e.y) / 2};
+        const double h2 = half.x * half.x + half.y * half.y;
+        const double k = (large != sweep ? 1 : -1) * std::sqrt(std::max(0.0, (r * r - h2) / h2));
+        const XY centre{(s0.x + e.x) / 2 + k * half.y, (s0.y + e.y) / 2 - k * half.x};
+        const double from = std::atan2(s0.y - centre.y, s0.x - centre.x);
+        double turn = std::atan2(e.y - centre.y, e.x - centre.x) - from;
+        if (sweep && turn < 0) turn += 2 * std::numbers::pi;
+        if (!sweep && turn > 0) turn -= 2 * std::numbers::pi;
+        for (int i = 1; i <= kSteps; ++i) {
+          const double angle = from + turn * i / kSteps;
+          out.back().push_back({centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)});
+        }
+        at = e;
+        break;
+      }
+      default: break;  // blanks between commands
+    }
+  }
+  return out;
+}
+
+void appendLines(std::vector<Line>& out, const std::string& d, XY offset, double halfWidth, const std::string& what) {
+  for (const std::vector<XY>& polyline : pathPolylines(d)) {
+    for (std::size_t i = 1; i < polyline.size(); ++i) {
+      out.push_back({{polyline[i - 1].x + offset.x, polyline[i - 1].y + offset.y},
+                     {polyline[i].x + offset.x, polyline[i].y + offset.y}, halfWidth, what});
+    }
+  }
+}
+
+// Every line the diagrams draw: the frame's bars in every view (the frame
+// is drawn once and used by each view, moved down), the curves of the
+// deformed shape and the outlines of the forces, and the reaction arrows,
+// their heads as wide as they are drawn.
+std::vector<Line> linesOf(const SvgDocument& svg) {
+  std::vector<Line> frame;
+  for (const auto& [cls, halfWidth] : {std::pair{"column", 1.25}, {"beam", 1.75}, {"bar", 1.0}}) {
+    for (const xmlNodePtr path : svg.members(cls)) appendLines(frame, svg.attribute(path, "d"), {0, 0}, halfWidth, cls);
+  }
+  std::vector<Line> out;
+  for (const xmlNodePtr view : svg.byClass("view")) {
+    for (const xmlNodePtr child : svg.children(view)) {
+      if (svg.attribute(child, "href") != "#frame") continue;
+      for (const Line& l : frame) {
+        const XY shift{svg.number(child, "x"), svg.number(child, "y")};
+        out.push_back({{l.a.x + shift.x, l.a.y + shift.y}, {l.b.x + shift.x, l.b.y + shift.y}, l.halfWidth, l.what});
+      }
+    }
+  }
+  for (const auto& [cls, halfWidth] :
+       {std::pair{"deformed", 1.0}, {"moment", 0.5}, {"shear", 0.5}, {"axial", 0.5}, {"reaction", 1.0}}) {
+    for (const xmlNodePtr path : svg.members(cls)) {
+      const std::size_t first = out.size();
+      appendLines(out, svg.attribute(path, "d"), {0, 0}, halfWidth, cls);
+      if (svg.attribute(path, "marker-end").empty() || out.size() == first) continue;
+      // The arrow head: 10 long, 8 wide, back from the end of the last segment.
+      const Line last = out.back();
+      const double length = std::hypot(last.b.x - last.a.x, last.b.y - last.a.y);
+      const double back = std::min(1.0, 10 / length);
+      out.push_back({{last.b.x - back * (last.b.x - last.a.x), last.b.y - back * (last.b.y - last.a.y)}, last.b, 4,
+                     "reaction head"});
+    }
+  }
+  return out;
+}
+
+// Whether a line, as wide as it is drawn, meets the box: points along it a
+// quarter of a pixel apart.
+bool meets(const Line& l, const SvgLabel& box) {
+  const double length = std::hypot(l.b.x - l.a.x, l.b.y - l.a.y);
+  const int steps = std::max(1, static_cast<int>(std::ceil(length * 4)));
+  for (int k = 0; k <= steps; ++k) {
+    const double t = static_cast<double>(k) / steps;
+    const double x = l.a.x + t * (l.b.x - l.a.x);
+    const double y = l.a.y + t * (l.b.y - l.a.y);
+    if (x > box.x0 - l.halfWidth && x < box.x1 + l.halfWidth && y > box.y0 - l.halfWidth && y < box.y1 + l.halfWidth) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The labels that a line strikes through, as "label (its group) / line".
+std::vector<std::string> labelsOnLines(const SvgDocument& svg) {
+  const std::vector<Line> lines = linesOf(svg);
+  std::vector<std::string> out;
+  for (const SvgLabel& label : labelsOf(svg)) {
+    for (const Line& l : lines) {
+      if (std::max(l.a.x, l.b.x) + 4 < label.x0 || std::min(l.a.x, l.b.x) - 4 > label.x1 ||
+          std::max(l.a.y, l.b.y) + 4 < label.y0 || std::min(l.a.y, l.b.y) - 4 > label.y1) {
+        continue;
+      }
+      if (meets(l, label)) {
+        out.push_back(label.text + " (" + label.group + ") / " + l.what);
+        break;
       }
     }
   }
@@ -323,6 +504,37 @@ TEST(DiagramsSvg, LabelsNeverOverlap) {
       EXPECT_LE(l.x1, width) << l.text;
     }
     EXPECT_EQ(svg.members("moment").size(), d.barras.size());
+  }
+}
+
+// No line strikes a label through: not the frame's bars, the curves and
+// outlines of any view, nor the reaction arrows; on the worked example and
+// on a frame of 3 floors and 2 bays, both analysed, and on frames of made-up
+// results.
+TEST(DiagramsSvg, NoLabelOnALine) {
+  struct Case {
+    const char* name;
+    datos::Datos datos;
+    bool analysed;
+  };
+  const std::vector<Case> cases = {
+      {"worked example", datos::readDatos(testing::kExampleFile), true},
+      {"3 floors, 2 bays", datos::readDatos(testing::wholeFileOf(testing::regularFrame(3, 2))), true},
+      {"2 floors, 3 bays, made up", datos::readDatos(testing::wholeFileOf(testing::regularFrame(2, 3))), false},
+      {"4 floors, 1 bay, made up", datos::readDatos(testing::wholeFileOf(testing::regularFrame(4, 1))), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Analysis a = c.analysed ? analyse(c.datos) : madeUpResults(c.datos);
+    const SvgDocument svg(diagramsSvg(c.datos, a));
+    ASSERT_TRUE(svg.wellFormed());
+    const std::vector<SvgLabel> labels = labelsOf(svg);
+    // Labels there are, and lines to keep off: the check is not empty.
+    EXPECT_GT(labels.size(), 10 * c.datos.barras.size() / 3);
+    EXPECT_GT(linesOf(svg).size(), 4 * c.datos.barras.size());
+    const std::vector<std::string> struck = labelsOnLines(svg);
+    EXPECT_TRUE(struck.empty()) << struck.size() << " of " << labels.size() << ": "
+                                << ::testing::PrintToString(struck);
   }
 }
 

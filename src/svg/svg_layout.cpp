@@ -77,9 +77,101 @@ bool LabelSpace::place(const Box& box) {
   return true;
 }
 
+bool LabelSpace::meets(Point a, Point b) const {
+  const Box span{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  const auto [cx0, cy0, cx1, cy1] = cells(span);
+  for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+      const auto it = grid_.find(key(cx, cy));
+      if (it == grid_.end()) continue;
+      for (const std::size_t i : it->second) {
+        if (segmentMeetsBox(a, b, boxes_[i])) return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::array<std::int64_t, 4> LabelSpace::cells(const Box& b) {
   return {static_cast<std::int64_t>(std::floor(b.x0 / kCell)), static_cast<std::int64_t>(std::floor(b.y0 / kCell)),
           static_cast<std::int64_t>(std::floor(b.x1 / kCell)), static_cast<std::int64_t>(std::floor(b.y1 / kCell))};
+}
+
+// Clips the segment to the box, one pair of sides at a time (Liang and
+// Barsky): it meets the box when some part of it is left.
+bool segmentMeetsBox(Point a, Point b, const Box& box) {
+  double enter = 0;
+  double leave = 1;
+  const auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      enter = std::max(enter, t);
+    } else {
+      leave = std::min(leave, t);
+    }
+    return enter <= leave;
+  };
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  return clip(-dx, a.x - box.x0) && clip(dx, box.x1 - a.x) && clip(-dy, a.y - box.y0) && clip(dy, box.y1 - a.y);
+}
+
+namespace {
+
+std::uint64_t lineCellKey(std::int64_t cx, std::int64_t cy) {
+  return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
+}
+
+}  // namespace
+
+void LineSpace::add(Point a, Point b, double halfWidth) {
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
+  segments_.push_back({a, b, halfWidth});
+  const std::size_t index = segments_.size() - 1;
+  // The cells of the segment's own box, widened by its width; a long slanted
+  // segment is cut into pieces a cell long so that it takes few cells it
+  // never crosses.
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const int pieces = std::max(1, static_cast<int>(std::min(4096.0, std::ceil(length / kCell))));
+  const bool straight = a.x == b.x || a.y == b.y;
+  for (int k = 0; k < (straight ? 1 : pieces); ++k) {
+    const double t0 = straight ? 0 : static_cast<double>(k) / pieces;
+    const double t1 = straight ? 1 : static_cast<double>(k + 1) / pieces;
+    const Point p{a.x + t0 * (b.x - a.x), a.y + t0 * (b.y - a.y)};
+    const Point q{a.x + t1 * (b.x - a.x), a.y + t1 * (b.y - a.y)};
+    const auto cx0 = static_cast<std::int64_t>(std::floor((std::min(p.x, q.x) - halfWidth) / kCell));
+    const auto cx1 = static_cast<std::int64_t>(std::floor((std::max(p.x, q.x) + halfWidth) / kCell));
+    const auto cy0 = static_cast<std::int64_t>(std::floor((std::min(p.y, q.y) - halfWidth) / kCell));
+    const auto cy1 = static_cast<std::int64_t>(std::floor((std::max(p.y, q.y) + halfWidth) / kCell));
+    for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+      for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+        std::vector<std::size_t>& cell = grid_[lineCellKey(cx, cy)];
+        // Neighbouring pieces share cells: the segment once in each.
+        if (!cell.empty() && cell.back() == index) continue;
+        cell.push_back(index);
+      }
+    }
+  }
+}
+
+bool LineSpace::meets(const Box& box) const {
+  const auto cx0 = static_cast<std::int64_t>(std::floor(box.x0 / kCell));
+  const auto cx1 = static_cast<std::int64_t>(std::floor(box.x1 / kCell));
+  const auto cy0 = static_cast<std::int64_t>(std::floor(box.y0 / kCell));
+  const auto cy1 = static_cast<std::int64_t>(std::floor(box.y1 / kCell));
+  for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+      const auto it = grid_.find(lineCellKey(cx, cy));
+      if (it == grid_.end()) continue;
+      for (const std::size_t i : it->second) {
+        const Segment& s = segments_[i];
+        const Box wide{box.x0 - s.halfWidth, box.y0 - s.halfWidth, box.x1 + s.halfWidth, box.y1 + s.halfWidth};
+        if (segmentMeetsBox(s.a, s.b, wide)) return true;
+      }
+    }
+  }
+  return false;
 }
 
 double textWidth(std::size_t chars, double size) { return static_cast<double>(chars) * size * kCharWidth; }

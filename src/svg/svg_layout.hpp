@@ -38,6 +38,8 @@ struct Box {
 class LabelSpace {
  public:
   bool place(const Box& box);
+  // Whether the segment from a to b meets a box placed so far.
+  bool meets(Point a, Point b) const;
 
  private:
   static constexpr double kCell = 48;
@@ -46,6 +48,27 @@ class LabelSpace {
   }
   static std::array<std::int64_t, 4> cells(const Box& b);
   std::vector<Box> boxes_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
+};
+
+// Whether the segment from a to b meets the box.
+bool segmentMeetsBox(Point a, Point b, const Box& box);
+
+// The lines of a picture (bars, curves, arrows), each a segment as wide as
+// it is drawn, in a grid of cells like LabelSpace, so that a label is put
+// only where no line strikes it through.
+class LineSpace {
+ public:
+  void add(Point a, Point b, double halfWidth);
+  bool meets(const Box& box) const;
+
+ private:
+  struct Segment {
+    Point a, b;
+    double halfWidth;
+  };
+  static constexpr double kCell = 32;
+  std::vector<Segment> segments_;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
 };
 
