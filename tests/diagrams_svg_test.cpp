@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <sstream>
@@ -373,9 +374,9 @@ TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {
   // The deformed beam sags by the factor stated in its heading times the
   // deflection at the frame's scale; both ends stay.
   const std::string title = heading(svg, "deformed-view");
-  const std::size_t at = title.find("drawn ");
+  const std::size_t at = title.find("dibujados ");
   ASSERT_NE(at, std::string::npos) << title;
-  const double factor = std::atof(title.c_str() + at + 6);
+  const double factor = std::atof(title.c_str() + at + 10);
   EXPECT_GT(factor, 1) << title;
   const std::vector<XY> curve = pathPoints(svg.attribute(svg.members("deformed").at(0), "d"));
   ASSERT_EQ(curve.size(), 1u + 2 * 3u) << "two cubic pieces";
@@ -384,11 +385,12 @@ TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {
   EXPECT_NEAR(curve[3].y - curve[0].y, factor * pxPerMetre * 1.5 * 1296 / (384 * kE * kInercia), 0.1);
   EXPECT_NEAR(curve[3].x, (curve[0].x + curve.back().x) / 2, 0.1);
 
-  // The reactions: two upward forces and two moments, no horizontal force.
+  // The reactions: two upward forces and two moments, no horizontal force;
+  // the moments of both signs labelled by their size, their arcs turned.
   EXPECT_EQ(svg.members("reaction").size(), 4u);
-  const std::vector<std::string> reactions = svg.texts("reaction-values");
-  EXPECT_TRUE(has(reactions, "4.50 t") && has(reactions, "4.50 t m") && has(reactions, "-4.50 t m"))
-      << ::testing::PrintToString(reactions);
+  std::vector<std::string> reactions = svg.texts("reaction-values");
+  std::sort(reactions.begin(), reactions.end());
+  EXPECT_EQ(reactions, (std::vector<std::string>{"4.50 t", "4.50 t", "4.50 t·m", "4.50 t·m"}));
 }
 
 // The base moment of the column puts its left fibres in tension: drawn on
@@ -418,7 +420,7 @@ TEST(DiagramsSvg, CantileverMomentOnTheLeftAndReactionsAsArrows) {
   const std::vector<double> ends = pathNumbers(arc);
   EXPECT_LT(ends.back(), ends[1]) << "from below the node to above it, on its right";
   const std::vector<std::string> reactions = svg.texts("reaction-values");
-  EXPECT_EQ(reactions, (std::vector<std::string>{"6.00 t m", "-2.00 t"}));
+  EXPECT_EQ(reactions, (std::vector<std::string>{"6.00 t·m", "2.00 t"})) << "the sizes, in t·m and t";
 }
 
 // A moment or a force of the other sign turns its arrow round.
@@ -436,8 +438,86 @@ TEST(DiagramsSvg, NegativeReactionsTurnTheArrows) {
   const std::vector<double> right = pathNumbers(svg.attribute(arrows[1], "d"));
   EXPECT_GT(right[2], right[0]) << "the horizontal force points right";
   EXPECT_NE(svg.attribute(arrows[2], "d").find("A16 16 0 0 1"), std::string::npos) << "clockwise";
+  std::vector<std::string> reactions = svg.texts("reaction-values");
+  std::sort(reactions.begin(), reactions.end());
+  EXPECT_EQ(reactions, (std::vector<std::string>{"1.00 t", "2.00 t", "6.00 t·m"})) << "no minus: the arrow shows it";
   const std::vector<XY> m = pathPoints(svg.attribute(svg.members("moment").at(0), "d"));
   EXPECT_GT(m.at(1).x, m[0].x + 20) << "the base moment now on the right";
+}
+
+// Every reaction component of analysed frames, of both signs, is an arrow
+// the way it acts: an upward force points up, a force to the right points
+// right, a counter-clockwise moment turns counter-clockwise; and every label
+// is the component's size, with no minus.
+TEST(DiagramsSvg, ReactionArrowsPointTheWayTheyActLabelledWithTheirSize) {
+  FrameData gravity = testing::regularFrame(1, 2);  // bays of 5 and 4.5 m: thrusts both ways
+  gravity.cargaHorizPiso = 0;
+  FrameData wind = testing::regularFrame(2, 3);  // a strong wind lifts the windward column
+  wind.cargaHorizPiso = 40;
+  int positive[3] = {0, 0, 0}, negative[3] = {0, 0, 0};  // fx, fy, mz
+  for (const FrameData& frame : {gravity, wind}) {
+    SCOPED_TRACE(std::to_string(frame.numPisos) + " floors");
+    const datos::Datos d = datos::readDatos(testing::wholeFileOf(frame));
+    const Analysis a = analyse(d);
+    const SvgDocument svg(diagramsSvg(d, a));
+    ASSERT_TRUE(svg.wellFormed());
+    // The nodes of the supports, where the deformed view draws them.
+    double viewY = 0;
+    for (const xmlNodePtr child : svg.children(svg.byClass("view").at(0))) {
+      if (svg.attribute(child, "href") == "#frame") viewY = svg.number(child, "y");
+    }
+    const std::vector<xmlNodePtr> supports = svg.members("support");
+    ASSERT_EQ(supports.size(), a.reactions.size());
+    std::vector<std::string> expected;
+    std::vector<std::string> found;
+    const std::vector<xmlNodePtr> arrows = svg.members("reaction");
+    for (std::size_t k = 0; k < a.reactions.size(); ++k) {
+      const Reaction& r = a.reactions[k];
+      const XY p{svg.number(supports[k], "x"), svg.number(supports[k], "y") + viewY};
+      // The arrows at this support, by the kind of component they draw.
+      int fx = 0, fy = 0, mz = 0;  // the sign each arrow shows, 0 for none
+      int count = 0;
+      for (const xmlNodePtr arrow : arrows) {
+        const std::string path = svg.attribute(arrow, "d");
+        const std::vector<double> n = pathNumbers(path);
+        if (path.find('A') != std::string::npos) {
+          if (std::fabs(n[0] - p.x - 8) > 1 || std::fabs(n[1] - p.y) > 16) continue;
+          mz = path.find("A16 16 0 0 0") != std::string::npos ? 1 : -1;  // sweep 0: counter-clockwise on screen
+        } else if (n[0] == n[2] && n[0] == p.x && n[1] > p.y) {
+          fy = n[3] < n[1] ? 1 : -1;
+        } else if (n[1] == n[3] && n[1] >= p.y && n[1] <= p.y + 25 && std::max(n[0], n[2]) < p.x &&
+                   std::min(n[0], n[2]) > p.x - 60) {
+          fx = n[2] > n[0] ? 1 : -1;
+        } else {
+          continue;
+        }
+        ++count;
+      }
+      int shown = 0;
+      const double values[3] = {r.fx, r.fy, r.mz};
+      const int signs[3] = {fx, fy, mz};
+      for (int c = 0; c < 3; ++c) {
+        if (std::fabs(values[c]) < 0.005) continue;
+        ++shown;
+        (values[c] > 0 ? positive : negative)[c]++;
+        EXPECT_EQ(signs[c], values[c] > 0 ? 1 : -1) << "component " << c << " of the support at node " << r.node
+                                                    << ": " << values[c];
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f %s", std::fabs(values[c]), c == 2 ? "t·m" : "t");
+        expected.push_back(text);
+      }
+      EXPECT_EQ(count, shown) << "one arrow a component, at node " << r.node;
+    }
+    EXPECT_TRUE(svg.byClass("note").empty()) << "every reaction labelled";
+    found = svg.texts("reaction-values");
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+  }
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(positive[c], 0) << "component " << c;
+    EXPECT_GT(negative[c], 0) << "component " << c;
+  }
 }
 
 // A frame that does not move and carries nothing: the views are there,
@@ -454,7 +534,7 @@ TEST(DiagramsSvg, FrameAtRest) {
     EXPECT_TRUE(svg.members(cls).empty()) << cls;
   }
   EXPECT_TRUE(svg.byClass("scale").empty());
-  EXPECT_NE(heading(svg, "deformed-view").find("does not move"), std::string::npos);
+  EXPECT_NE(heading(svg, "deformed-view").find("el pórtico no se mueve"), std::string::npos);
   EXPECT_TRUE(svg.byClass("note").empty());
 }
 
@@ -550,7 +630,8 @@ TEST(DiagramsSvg, LargestFrame) {
   std::vector<std::string> notes;
   for (const xmlNodePtr t : svg.byClass("note")) notes.push_back(svg.text(t));
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find(" values left out where labels would overlap"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find(" valores no caben sin tapar una línea u otro valor y se omiten"), std::string::npos)
+      << notes[0];
   EXPECT_TRUE(has(svg.texts("axial-values"), "-20.00"));
   const double height = svg.number(svg.root(), "height");
   EXPECT_LT(height, 4 * 20000 + 2000);

@@ -365,7 +365,7 @@ class Drawing {
     for (const datos::DatosSupport& s : d_.apoyos) {
       if (f_.positioned(s.node)) space_.place(supportBoxAt(s.node, f_.px(s.node, origin)));
     }
-    lines_ = svg::LineSpace{};
+    lines_ = svg::LineSpace(band_);
     for (const datos::DatosBar& b : d_.barras) {
       if (!f_.positioned(b.from) || !f_.positioned(b.to)) continue;
       const double halfWidth = (b.type == 1 ? 1.25 : b.type == 2 ? 1.75 : 1.0) + kLineClearance;
@@ -575,6 +575,9 @@ class Drawing {
   // Each with its distance from the point, the ones off the outward side a
   // little farther, so that a label keeps to its side where it can, and the
   // ones past the end of its bar much farther.
+  static constexpr double kDiagonal = 0.70710678118654752;
+  static constexpr Point kCompass[8] = {{1, 0},  {kDiagonal, kDiagonal},   {0, 1},  {-kDiagonal, kDiagonal},
+                                        {-1, 0}, {-kDiagonal, -kDiagonal}, {0, -1}, {kDiagonal, -kDiagonal}};
   static std::vector<std::pair<double, Point>> places(const Mark& m, double w, double h) {
     std::vector<std::pair<double, Point>> out;
     const double off = kLabelGap + std::fabs(m.outwards.x) * w / 2 + std::fabs(m.outwards.y) * h / 2;
@@ -582,7 +585,9 @@ class Drawing {
     const auto add = [&](Point centre, double penalty) {
       const Point d = centre - m.tip;
       // The distance from the point to the nearest side of the box.
-      const double gap = std::hypot(std::max(0.0, std::fabs(d.x) - w / 2), std::max(0.0, std::fabs(d.y) - h / 2));
+      const double gx = std::max(0.0, std::fabs(d.x) - w / 2);
+      const double gy = std::max(0.0, std::fabs(d.y) - h / 2);
+      const double gap = std::sqrt(gx * gx + gy * gy);
       // At the end of a bar, a label whose middle is past the end comes last.
       const bool past = m.atEnd && d.x * m.along.x + d.y * m.along.y < -0.5;
       out.push_back({gap + penalty + (past ? 40 : 0), centre});
@@ -594,9 +599,7 @@ class Drawing {
       }
     }
     for (const double reach : {3.0, 9.0, 16.0}) {
-      for (int k = 0; k < 8; ++k) {
-        const double a = k * std::numbers::pi / 4;
-        const Point u{std::cos(a), std::sin(a)};
+      for (const Point u : kCompass) {
         // Far enough along u that the box is reach pixels from the point.
         const double clear = std::min(std::fabs(u.x) > 1e-9 ? (w / 2) / std::fabs(u.x) : 1e300,
                                       std::fabs(u.y) > 1e-9 ? (h / 2) / std::fabs(u.y) : 1e300);

@@ -117,56 +117,66 @@ bool segmentMeetsBox(Point a, Point b, const Box& box) {
   return clip(-dx, a.x - box.x0) && clip(dx, box.x1 - a.x) && clip(-dy, a.y - box.y0) && clip(dy, box.y1 - a.y);
 }
 
-namespace {
-
-std::uint64_t lineCellKey(std::int64_t cx, std::int64_t cy) {
-  return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
+LineSpace::LineSpace(const Box& bounds) : bounds_(bounds) {
+  const double width = std::max(0.0, bounds.x1 - bounds.x0);
+  const double height = std::max(0.0, bounds.y1 - bounds.y0);
+  // Cells of 16 pixels, larger on a picture so large that they would be
+  // more than about a million.
+  cell_ = std::max(16.0, std::sqrt(width * height / 1e6));
+  columns_ = static_cast<std::size_t>(std::floor(width / cell_)) + 1;
+  rows_ = static_cast<std::size_t>(std::floor(height / cell_)) + 1;
+  cells_.resize(columns_ * rows_);
 }
 
-}  // namespace
+std::size_t LineSpace::column(double x) const {
+  const double c = std::floor((x - bounds_.x0) / cell_);
+  return c <= 0 ? 0 : c >= static_cast<double>(columns_ - 1) ? columns_ - 1 : static_cast<std::size_t>(c);
+}
+
+std::size_t LineSpace::row(double y) const {
+  const double r = std::floor((y - bounds_.y0) / cell_);
+  return r <= 0 ? 0 : r >= static_cast<double>(rows_ - 1) ? rows_ - 1 : static_cast<std::size_t>(r);
+}
 
 void LineSpace::add(Point a, Point b, double halfWidth) {
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
   segments_.push_back({a, b, halfWidth});
-  const std::size_t index = segments_.size() - 1;
+  const auto index = static_cast<std::uint32_t>(segments_.size() - 1);
   // The cells of the segment's own box, widened by its width; a long slanted
-  // segment is cut into pieces a cell long so that it takes few cells it
-  // never crosses.
+  // segment in pieces a cell long, so that it takes few cells it never
+  // crosses.
   const double length = std::hypot(b.x - a.x, b.y - a.y);
-  const int pieces = std::max(1, static_cast<int>(std::min(4096.0, std::ceil(length / kCell))));
   const bool straight = a.x == b.x || a.y == b.y;
-  for (int k = 0; k < (straight ? 1 : pieces); ++k) {
-    const double t0 = straight ? 0 : static_cast<double>(k) / pieces;
-    const double t1 = straight ? 1 : static_cast<double>(k + 1) / pieces;
+  const int pieces = straight ? 1 : std::max(1, static_cast<int>(std::min(4096.0, std::ceil(length / cell_))));
+  for (int k = 0; k < pieces; ++k) {
+    const double t0 = static_cast<double>(k) / pieces;
+    const double t1 = static_cast<double>(k + 1) / pieces;
     const Point p{a.x + t0 * (b.x - a.x), a.y + t0 * (b.y - a.y)};
     const Point q{a.x + t1 * (b.x - a.x), a.y + t1 * (b.y - a.y)};
-    const auto cx0 = static_cast<std::int64_t>(std::floor((std::min(p.x, q.x) - halfWidth) / kCell));
-    const auto cx1 = static_cast<std::int64_t>(std::floor((std::max(p.x, q.x) + halfWidth) / kCell));
-    const auto cy0 = static_cast<std::int64_t>(std::floor((std::min(p.y, q.y) - halfWidth) / kCell));
-    const auto cy1 = static_cast<std::int64_t>(std::floor((std::max(p.y, q.y) + halfWidth) / kCell));
-    for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-      for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-        std::vector<std::size_t>& cell = grid_[lineCellKey(cx, cy)];
+    const std::size_t c0 = column(std::min(p.x, q.x) - halfWidth), c1 = column(std::max(p.x, q.x) + halfWidth);
+    const std::size_t r0 = row(std::min(p.y, q.y) - halfWidth), r1 = row(std::max(p.y, q.y) + halfWidth);
+    for (std::size_t r = r0; r <= r1; ++r) {
+      for (std::size_t c = c0; c <= c1; ++c) {
+        std::vector<std::uint32_t>& cell = cells_[r * columns_ + c];
         // Neighbouring pieces share cells: the segment once in each.
-        if (!cell.empty() && cell.back() == index) continue;
-        cell.push_back(index);
+        if (cell.empty() || cell.back() != index) cell.push_back(index);
       }
     }
   }
 }
 
 bool LineSpace::meets(const Box& box) const {
-  const auto cx0 = static_cast<std::int64_t>(std::floor(box.x0 / kCell));
-  const auto cx1 = static_cast<std::int64_t>(std::floor(box.x1 / kCell));
-  const auto cy0 = static_cast<std::int64_t>(std::floor(box.y0 / kCell));
-  const auto cy1 = static_cast<std::int64_t>(std::floor(box.y1 / kCell));
-  for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-      const auto it = grid_.find(lineCellKey(cx, cy));
-      if (it == grid_.end()) continue;
-      for (const std::size_t i : it->second) {
+  const std::size_t c0 = column(box.x0), c1 = column(box.x1);
+  const std::size_t r0 = row(box.y0), r1 = row(box.y1);
+  for (std::size_t r = r0; r <= r1; ++r) {
+    for (std::size_t c = c0; c <= c1; ++c) {
+      for (const std::uint32_t i : cells_[r * columns_ + c]) {
         const Segment& s = segments_[i];
         const Box wide{box.x0 - s.halfWidth, box.y0 - s.halfWidth, box.x1 + s.halfWidth, box.y1 + s.halfWidth};
+        if (std::max(s.a.x, s.b.x) < wide.x0 || std::min(s.a.x, s.b.x) > wide.x1 ||
+            std::max(s.a.y, s.b.y) < wide.y0 || std::min(s.a.y, s.b.y) > wide.y1) {
+          continue;
+        }
         if (segmentMeetsBox(s.a, s.b, wide)) return true;
       }
     }

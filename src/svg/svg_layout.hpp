@@ -55,10 +55,12 @@ class LabelSpace {
 bool segmentMeetsBox(Point a, Point b, const Box& box);
 
 // The lines of a picture (bars, curves, arrows), each a segment as wide as
-// it is drawn, in a grid of cells like LabelSpace, so that a label is put
-// only where no line strikes it through.
+// it is drawn, in a grid of cells over the part of the picture that labels
+// may take, so that a label is put only where no line strikes it through.
+// A segment beyond that part is kept in the cells at its border.
 class LineSpace {
  public:
+  explicit LineSpace(const Box& bounds = {0, 0, 0, 0});
   void add(Point a, Point b, double halfWidth);
   bool meets(const Box& box) const;
 
@@ -67,9 +69,13 @@ class LineSpace {
     Point a, b;
     double halfWidth;
   };
-  static constexpr double kCell = 32;
+  std::size_t column(double x) const;
+  std::size_t row(double y) const;
+  Box bounds_;
+  double cell_ = 16;
+  std::size_t columns_ = 1, rows_ = 1;
   std::vector<Segment> segments_;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
+  std::vector<std::vector<std::uint32_t>> cells_;
 };
 
 enum class Anchor { Start, Middle, End };
