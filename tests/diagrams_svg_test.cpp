@@ -49,7 +49,7 @@ datos::Datos twoNodes(double x1, double y1, bool fixedEnd) {
 }
 
 // The fixed-fixed beam of 6 m under 1.5 t/m: qL/2 = 4.5 t at both ends,
-// qL^2/12 = 4.5 t m hogging there, qL^2/24 = 2.25 t m sagging at mid-span,
+// qL^2/12 = 4.5 t·m hogging there, qL^2/24 = 2.25 t·m sagging at mid-span,
 // deflection there qL^4/384EI = 1.81 mm.
 struct FixedBeam {
   datos::Datos datos = [] {
@@ -67,7 +67,7 @@ struct FixedBeam {
 };
 
 // A cantilever column of 3 m with 2 t to the right at its top: the base
-// holds back 2 t and 6 t m; the tip moves PL^3/3EI = 54 / 4252.5 m = 12.70 mm.
+// holds back 2 t and 6 t·m; the tip moves PL^3/3EI = 54 / 4252.5 m = 12.70 mm.
 struct Cantilever {
   datos::Datos datos = [] {
     datos::Datos d = twoNodes(0, 3, false);
@@ -652,7 +652,7 @@ TEST(DiagramsSvg, ReaderNotesUnderTheTitle) {
 }
 
 // The worked example, analysed: the values labelled are those of the report
-// (beam 5's moment at node 6 is M2 = -4.452 t m, its sagging 2.20 t m; the
+// (beam 5's moment at node 6 is M2 = -4.452 t·m, its sagging 2.20 t·m; the
 // middle base holds 14.153 t), and a real renderer draws every view in its
 // colour.
 TEST(DiagramsSvg, WorkedExampleAnalysedAndRendered) {

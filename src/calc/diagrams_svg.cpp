@@ -149,8 +149,8 @@ class PathData {
     offset(to);
     at_ = tenths(to);
   }
-  // A curve from its start to at_, in pieces of a few pixels: the chord a
-  // piece stands for is at most a fraction of a pixel off the curve.
+  // A curve from its start to at_, in straight pieces a few pixels long,
+  // each close to the curve.
   template <typename Curve>
   void trace(const Curve& curve, Point from) {
     const double reach = std::hypot(at_.x - from.x, at_.y - from.y) + std::hypot(curve(0.5).x - from.x, curve(0.5).y - from.y);
@@ -536,10 +536,11 @@ class Drawing {
         out += ccw ? " 0 0 0 " : " 0 0 1 ";
         appendXY(out, to);
         out += "\"/>\n";
-        // The arc in steps of 10 degrees; its last 15 as wide as the head.
+        // The arc in steps of 10 degrees; its last 40, about the head's
+        // length, as wide as the head.
         for (int k = 0; k < 12; ++k) {
           const double a = (ccw ? -60 : 60) + (ccw ? 10 : -10) * k;
-          lines_.add(on(a), on(a + (ccw ? 10 : -10)), (k >= 10 ? 4 : 1) + kLineClearance);
+          lines_.add(on(a), on(a + (ccw ? 10 : -10)), (k >= 8 ? 4 : 1) + kLineClearance);
         }
         values.push_back({std::fabs(r.mz), {p.x + kMomentRadius, p.y - kMomentRadius * 0.5}, {1, 0}, {0, 1},
                           valueText(std::fabs(r.mz)) + " t·m"});
@@ -627,7 +628,7 @@ class Drawing {
     std::string leaders;
     std::set<std::pair<long long, long long>> labelled;
     for (const Mark& m : marks) {
-      if (m.text == "0.00") continue;
+      if (m.text == "0.00" || !std::isfinite(m.tip.x) || !std::isfinite(m.tip.y)) continue;
       // One label for a value at a point, where bars meet.
       if (!labelled.insert({std::llround(m.tip.x), std::llround(m.tip.y)}).second) continue;
       const std::size_t chars = characters(m.text);

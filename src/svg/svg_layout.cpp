@@ -130,12 +130,14 @@ LineSpace::LineSpace(const Box& bounds) : bounds_(bounds) {
 
 std::size_t LineSpace::column(double x) const {
   const double c = std::floor((x - bounds_.x0) / cell_);
-  return c <= 0 ? 0 : c >= static_cast<double>(columns_ - 1) ? columns_ - 1 : static_cast<std::size_t>(c);
+  if (!(c > 0)) return 0;  // and a coordinate that is not a number
+  return c >= static_cast<double>(columns_ - 1) ? columns_ - 1 : static_cast<std::size_t>(c);
 }
 
 std::size_t LineSpace::row(double y) const {
   const double r = std::floor((y - bounds_.y0) / cell_);
-  return r <= 0 ? 0 : r >= static_cast<double>(rows_ - 1) ? rows_ - 1 : static_cast<std::size_t>(r);
+  if (!(r > 0)) return 0;
+  return r >= static_cast<double>(rows_ - 1) ? rows_ - 1 : static_cast<std::size_t>(r);
 }
 
 void LineSpace::add(Point a, Point b, double halfWidth) {
