@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/svg_document.hpp"
+#include "svg/svg_layout.hpp"
 #include "support/file_test_support.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
@@ -331,6 +332,44 @@ std::vector<std::string> labelsOnLines(const SvgDocument& svg) {
     }
   }
   return out;
+}
+
+// The geometry under the labels' placement: a segment against a box, and
+// the lines of a picture kept in cells, as wide as they are drawn.
+TEST(LabelPlacement, SegmentsMeetBoxes) {
+  const svg::Box box{0, 0, 10, 10};
+  struct Case {
+    svg::Point a, b;
+    bool meets;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{-5, -5}, {15, 15}, true, "through it, both ends outside"},
+      {{-5, 5}, {5, 5}, true, "one end inside"},
+      {{2, 2}, {3, 3}, true, "inside"},
+      {{10, -5}, {10, 15}, true, "along a side"},
+      {{-5, 11}, {15, 11}, false, "beside it, parallel"},
+      {{8, -5}, {15, 2}, false, "past a corner, its own box over the box"},
+      {{11, 11}, {20, 30}, false, "away from it"},
+      {{5, 5}, {5, 5}, true, "a point inside"},
+      {{12, 5}, {12, 5}, false, "a point outside"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(svg::segmentMeetsBox(c.a, c.b, box), c.meets) << c.what;
+    EXPECT_EQ(svg::segmentMeetsBox(c.b, c.a, box), c.meets) << c.what << ", the other way";
+  }
+
+  svg::LineSpace lines({0, 0, 400, 300});
+  lines.add({0, 50}, {400, 50}, 2);      // a beam
+  lines.add({0, 300}, {400, 0}, 0.5);    // a long slanted curve's chord
+  lines.add({-80, -40}, {-60, -40}, 1);  // beyond the part labels may take
+  EXPECT_TRUE(lines.meets({100, 38, 140, 48}));   // 2 above the beam: its width reaches it
+  EXPECT_FALSE(lines.meets({100, 36, 140, 47.5}));
+  EXPECT_TRUE(lines.meets({296, 70, 300, 80}));   // on the slanted line, far along it
+  EXPECT_FALSE(lines.meets({20, 60, 60, 80}));    // under its box, off the line itself
+  EXPECT_FALSE(lines.meets({330, 200, 390, 290}));
+  EXPECT_TRUE(lines.meets({-75, -45, -70, -35}));
+  EXPECT_FALSE(lines.meets({-50, -45, -45, -35}));
 }
 
 TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {

@@ -56,20 +56,28 @@ double boldTextWidth(std::string_view cp437, double size) {
   return ems * size;
 }
 
-bool LabelSpace::place(const Box& box) {
-  const auto [cx0, cy0, cx1, cy1] = cells(box);
+template <typename Test>
+bool LabelSpace::any(const Box& span, const Test& meets) const {
+  const auto [cx0, cy0, cx1, cy1] = cells(span);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
       const auto it = grid_.find(key(cx, cy));
       if (it == grid_.end()) continue;
       for (const std::size_t i : it->second) {
-        const Box& other = boxes_[i];
-        if (box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1) {
-          return false;
-        }
+        if (meets(boxes_[i])) return true;
       }
     }
   }
+  return false;
+}
+
+bool LabelSpace::place(const Box& box) {
+  if (any(box, [&box](const Box& other) {
+        return box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1;
+      })) {
+    return false;
+  }
+  const auto [cx0, cy0, cx1, cy1] = cells(box);
   boxes_.push_back(box);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) grid_[key(cx, cy)].push_back(boxes_.size() - 1);
@@ -79,17 +87,7 @@ bool LabelSpace::place(const Box& box) {
 
 bool LabelSpace::meets(Point a, Point b) const {
   const Box span{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-  const auto [cx0, cy0, cx1, cy1] = cells(span);
-  for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-      const auto it = grid_.find(key(cx, cy));
-      if (it == grid_.end()) continue;
-      for (const std::size_t i : it->second) {
-        if (segmentMeetsBox(a, b, boxes_[i])) return true;
-      }
-    }
-  }
-  return false;
+  return any(span, [&](const Box& other) { return segmentMeetsBox(a, b, other); });
 }
 
 std::array<std::int64_t, 4> LabelSpace::cells(const Box& b) {

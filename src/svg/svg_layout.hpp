@@ -47,6 +47,9 @@ class LabelSpace {
     return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
   }
   static std::array<std::int64_t, 4> cells(const Box& b);
+  // Whether a box placed in the cells of span meets the test.
+  template <typename Test>
+  bool any(const Box& span, const Test& meets) const;
   std::vector<Box> boxes_;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
 };
