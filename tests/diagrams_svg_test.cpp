@@ -86,7 +86,9 @@ struct Cantilever {
   }();
 };
 
-bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 // The numbers of a path's d, whatever its commands.
 std::vector<double> pathNumbers(const std::string& d) {
@@ -195,17 +197,30 @@ std::vector<std::vector<XY>> pathPolylines(const std::string& d) {
         at = start = point();
         out.push_back({at});
         break;
-      case 'l': at = point(); out.back().push_back(at); break;
-      case 'h': at = {base.x + next(), at.y}; out.back().push_back(at); break;
-      case 'v': at = {at.x, base.y + next()}; out.back().push_back(at); break;
-      case 'z': at = start; out.back().push_back(at); break;
+      case 'l':
+        at = point();
+        out.back().push_back(at);
+        break;
+      case 'h':
+        at = {base.x + next(), at.y};
+        out.back().push_back(at);
+        break;
+      case 'v':
+        at = {at.x, base.y + next()};
+        out.back().push_back(at);
+        break;
+      case 'z':
+        at = start;
+        out.back().push_back(at);
+        break;
       case 'q': {
         const XY c = point();
         const XY e = point();
         const XY s0 = at;
         for (int k = 1; k <= kSteps; ++k) {
           const double t = static_cast<double>(k) / kSteps, u = 1 - t;
-          out.back().push_back({u * u * s0.x + 2 * u * t * c.x + t * t * e.x, u * u * s0.y + 2 * u * t * c.y + t * t * e.y});
+          out.back().push_back({u * u * s0.x + 2 * u * t * c.x + t * t * e.x,
+                                u * u * s0.y + 2 * u * t * c.y + t * t * e.y});
         }
         at = e;
         break;
@@ -218,7 +233,8 @@ std::vector<std::vector<XY>> pathPolylines(const std::string& d) {
         for (int k = 1; k <= kSteps; ++k) {
           const double t = static_cast<double>(k) / kSteps, u = 1 - t;
           const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-          out.back().push_back({w0 * s0.x + w1 * c1.x + w2 * c2.x + w3 * e.x, w0 * s0.y + w1 * c1.y + w2 * c2.y + w3 * e.y});
+          out.back().push_back({w0 * s0.x + w1 * c1.x + w2 * c2.x + w3 * e.x,
+                                w0 * s0.y + w1 * c1.y + w2 * c2.y + w3 * e.y});
         }
         at = e;
         break;
@@ -686,7 +702,8 @@ TEST(DiagramsSvg, ReaderNotesUnderTheTitle) {
   std::vector<std::string> notes;
   for (const xmlNodePtr t : svg.byClass("note")) notes.push_back(svg.text(t));
   EXPECT_EQ(notes, (std::vector<std::string>{
-                       "Two nodal loads name nodes that the file does not hold: left out.", "X" + note.substr(1) + "."}));
+                       "Two nodal loads name nodes that the file does not hold: left out.",
+                       "X" + note.substr(1) + "."}));
   EXPECT_GE(svg.number(svg.root(), "width"), 151 * 0.6 * 11);
 }
 

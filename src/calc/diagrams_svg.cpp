@@ -56,13 +56,14 @@ KindText textOf(Kind kind) {
   switch (kind) {
     case Kind::Deformed: return {"deformed", "deformed-values", "deformed-leaders", "Deformada", "mm"};
     case Kind::Moment:
-      return {"moment", "moment-values", "moment-leaders", "Momento flector M (t·m), dibujado del lado traccionado",
-              "t·m"};
+      return {"moment", "moment-values", "moment-leaders",
+              "Momento flector M (t·m), dibujado del lado traccionado", "t·m"};
     case Kind::Shear:
-      return {"shear", "shear-values", "shear-leaders", "Esfuerzo cortante V (t), V = dM/dx, positivo del lado +y'",
-              "t"};
+      return {"shear", "shear-values", "shear-leaders",
+              "Esfuerzo cortante V (t), V = dM/dx; el positivo, del lado +y'", "t"};
     case Kind::Axial:
-      return {"axial", "axial-values", "axial-leaders", "Esfuerzo axil N (t), tracción positiva, del lado +y'", "t"};
+      return {"axial", "axial-values", "axial-leaders",
+              "Esfuerzo axil N (t), positivo en tracción; el positivo, del lado +y'", "t"};
   }
   return {};
 }
@@ -153,7 +154,8 @@ class PathData {
   // each close to the curve.
   template <typename Curve>
   void trace(const Curve& curve, Point from) {
-    const double reach = std::hypot(at_.x - from.x, at_.y - from.y) + std::hypot(curve(0.5).x - from.x, curve(0.5).y - from.y);
+    const double reach = std::hypot(at_.x - from.x, at_.y - from.y) +
+                         std::hypot(curve(0.5).x - from.x, curve(0.5).y - from.y);
     const int pieces = std::clamp(static_cast<int>(std::ceil(reach / 6)), 2, 32);
     Point last = from;
     for (int k = 1; k <= pieces; ++k) {
@@ -453,7 +455,8 @@ class Drawing {
       const double v = value(kind, bar, x);
       const Point outwards = (v * side(kind) >= 0 ? 1.0 : -1.0) * g.across;
       const bool atEnd = x == 0 || x == bar.length;
-      marks.push_back({std::fabs(v), tip(x), outwards, x == bar.length ? -1.0 * g.along : g.along, valueText(v), atEnd});
+      marks.push_back({std::fabs(v), tip(x), outwards, x == bar.length ? -1.0 * g.along : g.along,
+                       valueText(v), atEnd});
     }
   }
 
