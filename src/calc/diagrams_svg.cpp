@@ -582,8 +582,8 @@ class Drawing {
   static constexpr double kDiagonal = 0.70710678118654752;
   static constexpr Point kCompass[8] = {{1, 0},  {kDiagonal, kDiagonal},   {0, 1},  {-kDiagonal, kDiagonal},
                                         {-1, 0}, {-kDiagonal, -kDiagonal}, {0, -1}, {kDiagonal, -kDiagonal}};
-  static std::vector<std::pair<double, Point>> places(const Mark& m, double w, double h) {
-    std::vector<std::pair<double, Point>> out;
+  static void places(const Mark& m, double w, double h, std::vector<std::pair<double, Point>>& out) {
+    out.clear();
     const double off = kLabelGap + std::fabs(m.outwards.x) * w / 2 + std::fabs(m.outwards.y) * h / 2;
     const double slide = std::fabs(m.along.x) * (w / 2 + 4) + std::fabs(m.along.y) * (h / 2 + 4);
     const auto add = [&](Point centre, double penalty) {
@@ -611,7 +611,6 @@ class Drawing {
       }
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return out;
   }
 
   // The labels of a group, the largest values first, each beside its point
@@ -638,7 +637,8 @@ class Drawing {
       const double w = svg::textWidth(chars, kValueSize) + 2;
       const double h = 1.05 * kValueSize + 2;
       bool placed = false;
-      for (const auto& [gap, centre] : places(m, w, h)) {
+      places(m, w, h, places_);
+      for (const auto& [gap, centre] : places_) {
         const double baseline = centre.y + 0.275 * kValueSize;
         const svg::Box box = svg::textBox(centre.x, baseline, chars, kValueSize, Anchor::Middle);
         if (box.x0 < band_.x0 || box.x1 > band_.x1 || box.y0 < band_.y0 || box.y1 > band_.y1) continue;
@@ -713,6 +713,7 @@ class Drawing {
   std::vector<std::size_t> supportAt_;  // by node: 1 + the index of its support, 0 for none
   svg::LabelSpace space_;
   svg::LineSpace lines_;   // of the view being drawn
+  std::vector<std::pair<double, Point>> places_;  // where the label being placed may stand
   svg::Box band_{0, 0, 0, 0};  // where the labels of the view being drawn may stand
   std::size_t dropped_ = 0;
 };
