@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -386,6 +387,12 @@ TEST(LabelPlacement, SegmentsMeetBoxes) {
   EXPECT_FALSE(lines.meets({330, 200, 390, 290}));
   EXPECT_TRUE(lines.meets({-75, -45, -70, -35}));
   EXPECT_FALSE(lines.meets({-50, -45, -45, -35}));
+
+  // Bounds that are no box: every line in one cell, found all the same.
+  svg::LineSpace unbounded({0, 0, std::numeric_limits<double>::infinity(), 300});
+  unbounded.add({0, 50}, {400, 50}, 2);
+  EXPECT_TRUE(unbounded.meets({100, 38, 140, 48}));
+  EXPECT_FALSE(unbounded.meets({100, 60, 140, 70}));
 }
 
 TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {

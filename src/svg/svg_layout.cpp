@@ -116,8 +116,12 @@ bool segmentMeetsBox(Point a, Point b, const Box& box) {
 }
 
 LineSpace::LineSpace(const Box& bounds) : bounds_(bounds) {
-  const double width = std::max(0.0, bounds.x1 - bounds.x0);
-  const double height = std::max(0.0, bounds.y1 - bounds.y0);
+  // Bounds that are no finite box give one cell for everything.
+  const double spanX = bounds.x1 - bounds.x0;
+  const double spanY = bounds.y1 - bounds.y0;
+  const bool finite = std::isfinite(spanX) && std::isfinite(spanY);
+  const double width = finite ? std::max(0.0, spanX) : 0;
+  const double height = finite ? std::max(0.0, spanY) : 0;
   // Cells of 16 pixels, larger on a picture so large that they would be
   // more than about a million.
   cell_ = std::max(16.0, std::sqrt(width * height / 1e6));
