@@ -642,7 +642,7 @@ class Drawing {
         const double baseline = centre.y + 0.275 * kValueSize;
         const svg::Box box = svg::textBox(centre.x, baseline, chars, kValueSize, Anchor::Middle);
         if (box.x0 < band_.x0 || box.x1 > band_.x1 || box.y0 < band_.y0 || box.y1 > band_.y1) continue;
-        if (lines_.meets(box)) continue;
+        if (!space_.fits(box) || lines_.meets(box)) continue;
         // A leader from the point to the nearest point of the box, a pixel
         // short of it, crossing no other label.
         const Point end{std::clamp(m.tip.x, box.x0, box.x1), std::clamp(m.tip.y, box.y0, box.y1)};

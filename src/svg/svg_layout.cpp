@@ -71,12 +71,14 @@ bool LabelSpace::any(const Box& span, const Test& meets) const {
   return false;
 }
 
+bool LabelSpace::fits(const Box& box) const {
+  return !any(box, [&box](const Box& other) {
+    return box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1;
+  });
+}
+
 bool LabelSpace::place(const Box& box) {
-  if (any(box, [&box](const Box& other) {
-        return box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1;
-      })) {
-    return false;
-  }
+  if (!fits(box)) return false;
   const auto [cx0, cy0, cx1, cy1] = cells(box);
   boxes_.push_back(box);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {

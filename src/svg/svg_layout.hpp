@@ -38,6 +38,8 @@ struct Box {
 class LabelSpace {
  public:
   bool place(const Box& box);
+  // Whether the box meets none placed so far (place would take it).
+  bool fits(const Box& box) const;
   // Whether the segment from a to b meets a box placed so far.
   bool meets(Point a, Point b) const;
 
