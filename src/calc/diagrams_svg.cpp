@@ -638,11 +638,32 @@ class Drawing {
       const double h = 1.05 * kValueSize + 2;
       bool placed = false;
       places(m, w, h, places_);
+      // What stood in the way of the places tried, to try first on the next
+      // ones: most of them lie over one another.
+      labelsInTheWay_.clear();
+      linesInTheWay_.clear();
+      const auto blocked = [&](const svg::Box& box) {
+        for (const svg::Box& b : labelsInTheWay_) {
+          if (box.x0 < b.x1 && b.x0 < box.x1 && box.y0 < b.y1 && b.y0 < box.y1) return true;
+        }
+        for (const svg::LineSpace::Segment& s : linesInTheWay_) {
+          if (s.meets(box)) return true;
+        }
+        if (const svg::Box* b = space_.firstMet(box)) {
+          labelsInTheWay_.push_back(*b);
+          return true;
+        }
+        if (const svg::LineSpace::Segment* s = lines_.firstMet(box)) {
+          linesInTheWay_.push_back(*s);
+          return true;
+        }
+        return false;
+      };
       for (const auto& [gap, centre] : places_) {
         const double baseline = centre.y + 0.275 * kValueSize;
         const svg::Box box = svg::textBox(centre.x, baseline, chars, kValueSize, Anchor::Middle);
         if (box.x0 < band_.x0 || box.x1 > band_.x1 || box.y0 < band_.y0 || box.y1 > band_.y1) continue;
-        if (!space_.fits(box) || lines_.meets(box)) continue;
+        if (blocked(box)) continue;
         // A leader from the point to the nearest point of the box, a pixel
         // short of it, crossing no other label.
         const Point end{std::clamp(m.tip.x, box.x0, box.x1), std::clamp(m.tip.y, box.y0, box.y1)};
@@ -714,6 +735,8 @@ class Drawing {
   svg::LabelSpace space_;
   svg::LineSpace lines_;   // of the view being drawn
   std::vector<std::pair<double, Point>> places_;  // where the label being placed may stand
+  std::vector<svg::Box> labelsInTheWay_;            // of the places tried for it
+  std::vector<svg::LineSpace::Segment> linesInTheWay_;
   svg::Box band_{0, 0, 0, 0};  // where the labels of the view being drawn may stand
   std::size_t dropped_ = 0;
 };

@@ -57,22 +57,22 @@ double boldTextWidth(std::string_view cp437, double size) {
 }
 
 template <typename Test>
-bool LabelSpace::any(const Box& span, const Test& meets) const {
+const Box* LabelSpace::any(const Box& span, const Test& meets) const {
   const auto [cx0, cy0, cx1, cy1] = cells(span);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
       const auto it = grid_.find(key(cx, cy));
       if (it == grid_.end()) continue;
       for (const std::size_t i : it->second) {
-        if (meets(boxes_[i])) return true;
+        if (meets(boxes_[i])) return &boxes_[i];
       }
     }
   }
-  return false;
+  return nullptr;
 }
 
-bool LabelSpace::fits(const Box& box) const {
-  return !any(box, [&box](const Box& other) {
+const Box* LabelSpace::firstMet(const Box& box) const {
+  return any(box, [&box](const Box& other) {
     return box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1;
   });
 }
@@ -89,7 +89,7 @@ bool LabelSpace::place(const Box& box) {
 
 bool LabelSpace::meets(Point a, Point b) const {
   const Box span{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-  return any(span, [&](const Box& other) { return segmentMeetsBox(a, b, other); });
+  return any(span, [&](const Box& other) { return segmentMeetsBox(a, b, other); }) != nullptr;
 }
 
 std::array<std::int64_t, 4> LabelSpace::cells(const Box& b) {
@@ -171,23 +171,26 @@ void LineSpace::add(Point a, Point b, double halfWidth) {
   }
 }
 
-bool LineSpace::meets(const Box& box) const {
+bool LineSpace::Segment::meets(const Box& box) const {
+  const Box wide{box.x0 - halfWidth, box.y0 - halfWidth, box.x1 + halfWidth, box.y1 + halfWidth};
+  if (std::max(a.x, b.x) < wide.x0 || std::min(a.x, b.x) > wide.x1 || std::max(a.y, b.y) < wide.y0 ||
+      std::min(a.y, b.y) > wide.y1) {
+    return false;
+  }
+  return segmentMeetsBox(a, b, wide);
+}
+
+const LineSpace::Segment* LineSpace::firstMet(const Box& box) const {
   const std::size_t c0 = column(box.x0), c1 = column(box.x1);
   const std::size_t r0 = row(box.y0), r1 = row(box.y1);
   for (std::size_t r = r0; r <= r1; ++r) {
     for (std::size_t c = c0; c <= c1; ++c) {
       for (const std::uint32_t i : cells_[r * columns_ + c]) {
-        const Segment& s = segments_[i];
-        const Box wide{box.x0 - s.halfWidth, box.y0 - s.halfWidth, box.x1 + s.halfWidth, box.y1 + s.halfWidth};
-        if (std::max(s.a.x, s.b.x) < wide.x0 || std::min(s.a.x, s.b.x) > wide.x1 ||
-            std::max(s.a.y, s.b.y) < wide.y0 || std::min(s.a.y, s.b.y) > wide.y1) {
-          continue;
-        }
-        if (segmentMeetsBox(s.a, s.b, wide)) return true;
+        if (segments_[i].meets(box)) return &segments_[i];
       }
     }
   }
-  return false;
+  return nullptr;
 }
 
 double textWidth(std::size_t chars, double size) { return static_cast<double>(chars) * size * kCharWidth; }

@@ -39,7 +39,10 @@ class LabelSpace {
  public:
   bool place(const Box& box);
   // Whether the box meets none placed so far (place would take it).
-  bool fits(const Box& box) const;
+  bool fits(const Box& box) const { return firstMet(box) == nullptr; }
+  // A box placed so far that the box meets, or null; valid until the next
+  // place.
+  const Box* firstMet(const Box& box) const;
   // Whether the segment from a to b meets a box placed so far.
   bool meets(Point a, Point b) const;
 
@@ -49,9 +52,9 @@ class LabelSpace {
     return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
   }
   static std::array<std::int64_t, 4> cells(const Box& b);
-  // Whether a box placed in the cells of span meets the test.
+  // A box placed in the cells of span that meets the test, or null.
   template <typename Test>
-  bool any(const Box& span, const Test& meets) const;
+  const Box* any(const Box& span, const Test& meets) const;
   std::vector<Box> boxes_;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
 };
@@ -65,15 +68,19 @@ bool segmentMeetsBox(Point a, Point b, const Box& box);
 // A segment beyond that part is kept in the cells at its border.
 class LineSpace {
  public:
-  explicit LineSpace(const Box& bounds = {0, 0, 0, 0});
-  void add(Point a, Point b, double halfWidth);
-  bool meets(const Box& box) const;
-
- private:
   struct Segment {
     Point a, b;
     double halfWidth;
+    bool meets(const Box& box) const;
   };
+
+  explicit LineSpace(const Box& bounds = {0, 0, 0, 0});
+  void add(Point a, Point b, double halfWidth);
+  bool meets(const Box& box) const { return firstMet(box) != nullptr; }
+  // A line that the box meets, or null; valid until the next add.
+  const Segment* firstMet(const Box& box) const;
+
+ private:
   std::size_t column(double x) const;
   std::size_t row(double y) const;
   Box bounds_;
