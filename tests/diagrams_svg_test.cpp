@@ -144,8 +144,10 @@ std::size_t characters(const std::string& utf8) {
 }
 
 // Every label of the diagrams, with the box a text covers: 0.6 of the font
-// size a character, from 0.75 of the size above the baseline to 0.2 below.
-std::vector<SvgLabel> labelsOf(const SvgDocument& svg) {
+// size a character, from 0.75 of the size above the baseline to 0.2 below;
+// or, with the drawing's own metrics, the box that the drawing keeps clear
+// for it (wider and taller).
+std::vector<SvgLabel> labelsOf(const SvgDocument& svg, bool drawingMetrics = false) {
   std::vector<SvgLabel> out;
   for (const char* group :
        {"deformed-values", "moment-values", "shear-values", "axial-values", "reaction-values"}) {
@@ -153,10 +155,15 @@ std::vector<SvgLabel> labelsOf(const SvgDocument& svg) {
       const double size = svg.number(g, "font-size");
       for (const xmlNodePtr t : svg.children(g)) {
         const std::string text = svg.text(t);
-        const double width = 0.6 * size * static_cast<double>(characters(text));
-        const double x = svg.number(t, "x") - width / 2;  // every label is centred
+        const double x = svg.number(t, "x");  // every label is centred
         const double y = svg.number(t, "y");
-        out.push_back({text, group, x, y - 0.75 * size, x + width, y + 0.2 * size});
+        if (drawingMetrics) {
+          const svg::Box b = svg::textBox(x, y, characters(text), size, svg::Anchor::Middle);
+          out.push_back({text, group, b.x0, b.y0, b.x1, b.y1});
+          continue;
+        }
+        const double width = 0.6 * size * static_cast<double>(characters(text));
+        out.push_back({text, group, x - width / 2, y - 0.75 * size, x + width / 2, y + 0.2 * size});
       }
     }
   }
@@ -332,11 +339,12 @@ bool meets(const Line& l, const SvgLabel& box) {
   return false;
 }
 
-// The labels that a line strikes through, as "label (its group) / line".
+// The labels that a line strikes through, as "label (its group) / line": a
+// line that meets the box the drawing means to keep clear for the label.
 std::vector<std::string> labelsOnLines(const SvgDocument& svg) {
   const std::vector<Line> lines = linesOf(svg);
   std::vector<std::string> out;
-  for (const SvgLabel& label : labelsOf(svg)) {
+  for (const SvgLabel& label : labelsOf(svg, true)) {
     for (const Line& l : lines) {
       if (std::max(l.a.x, l.b.x) + 4 < label.x0 || std::min(l.a.x, l.b.x) - 4 > label.x1 ||
           std::max(l.a.y, l.b.y) + 4 < label.y0 || std::min(l.a.y, l.b.y) - 4 > label.y1) {
