@@ -136,7 +136,7 @@ TEST(FrameSvg, LabelsNeverOverlap) {
     ASSERT_TRUE(svg.wellFormed());
     EXPECT_EQ(overlappingLabels(svg), std::vector<std::string>{});
     bool leftOut = false;
-    for (const std::string& note : notesOf(svg)) leftOut |= note.find("left out where labels would overlap") != std::string::npos;
+    for (const std::string& note : notesOf(svg)) leftOut |= note.find("omitido") != std::string::npos;
     EXPECT_EQ(leftOut, !c.allShown);
   }
 }
@@ -156,11 +156,11 @@ TEST(FrameSvg, SpecialFrames) {
       {"one bay", wholeFileOf(regularFrame(3, 1)), {8, 6, 3, 2, 3, 3}, 1, 3, ""},
       {"one column", wholeFileOf(regularFrame(2, 0)), {3, 2, 0, 1, 2, 0}, 0, 2, ""},
       {"cut in CARGAS EN BARRAS", cutInCargasEnBarras, {12, 8, 6, 0, 2, 5}, 3, 2,
-       "The file ends early, in CARGAS EN BARRAS"},
+       "El fichero se interrumpe dentro de CARGAS EN BARRAS"},
       {"stopped at the horizontal load", example.substr(0, example.find("\r\nCARGAS EN NUDOS")), {12, 8, 6, 0, 0, 0}, 3, 2,
-       "The file ends early, before CARGAS EN NUDOS"},
+       "El fichero se interrumpe antes de CARGAS EN NUDOS"},
       {"cut in ABSCISAS", example.substr(0, example.find("   9.00  13.00")), {0, 0, 0, 0, 0, 0}, 0, 0,
-       "The file holds no node to draw."},
+       "El fichero no contiene ningún nudo que dibujar."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,7 +192,7 @@ TEST(FrameSvg, LargestFrame) {
   EXPECT_TRUE(svg.texts("node-numbers").empty());
   EXPECT_TRUE(svg.texts("bar-numbers").empty());
   EXPECT_EQ(svg.texts("dimension-values").size(), 150u + 216u + 2u);
-  EXPECT_EQ(notesOf(svg), (std::vector<std::string>{"Node and bar numbers left out: the frame is too dense for them."}));
+  EXPECT_EQ(notesOf(svg), (std::vector<std::string>{"Sin los números de nudos y barras: el pórtico es demasiado denso para ellos."}));
 }
 
 // The title is code page 437, written as UTF-8 and escaped.
@@ -415,7 +415,7 @@ TEST(FrameSvg, AVeryWideBay) {
     EXPECT_EQ(svg.texts("bar-numbers").size(), 6u);
     const std::vector<std::string> notes = notesOf(svg);
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("Not to scale"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("Fuera de escala"), std::string::npos) << notes[0];
     EXPECT_EQ(overlappingLabels(svg), std::vector<std::string>{});
     for (const SvgLabel& label : svg.frameLabels()) {
       for (const Segment& s : barSegments(svg)) EXPECT_FALSE(crosses(s, label)) << label.text << " on a bar";
@@ -424,7 +424,7 @@ TEST(FrameSvg, AVeryWideBay) {
   // A frame that fits to scale keeps one scale.
   for (const std::string& datos : {std::string(kExampleFile), wholeFileOf(testing::largestFrame())}) {
     for (const std::string& note : notesOf(SvgDocument(pictureOf(datos)))) {
-      EXPECT_EQ(note.find("Not to scale"), std::string::npos);
+      EXPECT_EQ(note.find("Fuera de escala"), std::string::npos);
     }
   }
 }
@@ -473,7 +473,7 @@ TEST(FrameSvg, TheReadersNotes) {
   std::vector<std::string> notes = notesOf(negative);
   EXPECT_NE(std::find(notes.begin(), notes.end(), "4 supports name nodes that the file does not hold: left out."),
             notes.end());
-  EXPECT_NE(std::find(notes.begin(), notes.end(), "The file holds no node to draw."), notes.end());
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "El fichero no contiene ningún nudo que dibujar."), notes.end());
 
   // The picture is as wide as its notes: the rendered notes end before its edge.
   const testing::TempWorkingDir dir;

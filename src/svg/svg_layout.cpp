@@ -70,11 +70,16 @@ bool LabelSpace::place(const Box& box) {
       }
     }
   }
+  keepFree(box);
+  return true;
+}
+
+void LabelSpace::keepFree(const Box& box) {
+  const auto [cx0, cy0, cx1, cy1] = cells(box);
   boxes_.push_back(box);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) grid_[key(cx, cy)].push_back(boxes_.size() - 1);
   }
-  return true;
 }
 
 std::array<std::int64_t, 4> LabelSpace::cells(const Box& b) {

@@ -38,6 +38,9 @@ struct Box {
 class LabelSpace {
  public:
   bool place(const Box& box);
+  // Keeps the box free of the labels placed after it, whatever it meets: a
+  // line or an arrow that a label must not stand on.
+  void keepFree(const Box& box);
 
  private:
   static constexpr double kCell = 48;
