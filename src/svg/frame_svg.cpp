@@ -270,7 +270,7 @@ class Picture {
     const double metres = std::hypot(mb.x - ma.x, mb.y - ma.y);
     double t0 = 0, t1 = 1;
     bool partial = false;
-    if (metres > 0) {
+    if (metres > 0 && std::isfinite(load.start) && std::isfinite(load.span)) {
       const double tolerance = std::max(0.005, metres * 1e-6);
       partial = std::fabs(load.start) > tolerance || std::fabs(load.start + load.span - metres) > tolerance;
       if (partial) {
@@ -284,7 +284,8 @@ class Picture {
     const std::int64_t tenths = std::llround(length * (t1 - t0) * 10);
     const Point origin{a.x + length * t0 * c, a.y + length * t0 * s};
     // The load's direction on the page, then in the row's axes.
-    const double turns = (load.value < 0 ? load.angle + 180 : load.angle) * std::numbers::pi / 180;
+    const double angleOf = std::isfinite(load.angle) ? std::fmod(load.angle, 360) : 270;
+    const double turns = (load.value < 0 ? angleOf + 180 : angleOf) * std::numbers::pi / 180;
     const Point page{snapped(std::cos(turns)), snapped(-std::sin(turns))};
     const Point local{page.x * c + page.y * s, -page.x * s + page.y * c};
     const int direction = static_cast<int>(std::lround(std::atan2(local.y, local.x) * 1800 / std::numbers::pi));
