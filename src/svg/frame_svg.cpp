@@ -311,17 +311,69 @@ class Picture {
     return false;
   }
 
-  // What the labels keep clear of: the level and upright bars, the lines of
-  // the dimensions, the rows of the bar loads and the nodal arrows.
+  // Keeps a line of the given half width free of labels: a level or upright
+  // one as one box, a slanted one as boxes along it, each as long as a
+  // third of a label's height, so that the boxes hold little more than the
+  // line.
+  static std::vector<Box> linePieces(Point a, Point b, double halfWidth) {
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const bool straight = a.x == b.x || a.y == b.y;
+    const int pieces = straight ? 1 : static_cast<int>(std::clamp(std::ceil(length / 4), 1.0, 8192.0));
+    std::vector<Box> out;
+    for (int k = 0; k < pieces; ++k) {
+      const Point p{a.x + (b.x - a.x) * k / pieces, a.y + (b.y - a.y) * k / pieces};
+      const Point q{a.x + (b.x - a.x) * (k + 1) / pieces, a.y + (b.y - a.y) * (k + 1) / pieces};
+      out.push_back({std::min(p.x, q.x) - halfWidth, std::min(p.y, q.y) - halfWidth, std::max(p.x, q.x) + halfWidth,
+                     std::max(p.y, q.y) + halfWidth});
+    }
+    return out;
+  }
+
+  void keepLineFree(Point a, Point b, double halfWidth) {
+    for (const Box& box : linePieces(a, b, halfWidth)) space_.keepFree(box);
+  }
+
+  static bool level(double angle) { return snapped(std::sin(angle)) == 0 || snapped(std::cos(angle)) == 0; }
+
+  // A point given in the axes of a row, on the page.
+  static Point onPage(const Row& row, double x, double y) {
+    const double c = snapped(std::cos(row.angle));
+    const double s = snapped(std::sin(row.angle));
+    return {row.origin.x + x * c - y * s, row.origin.y + x * s + y * c};
+  }
+
+  // The band of a slanted row, kept free of the labels placed after it: the
+  // line along its middle, as wide as the band, from the first far or near
+  // end to the last.
+  void keepSlantedRowFree(const Row& row, const RowShape& shape) {
+    const double middle = -kLoadRowHeight / 2 - 2;
+    keepLineFree(onPage(row, std::min(0.0, shape.shift), middle),
+                 onPage(row, shape.length + std::max(0.0, shape.shift), middle), kLoadRowHeight / 2 + 1);
+  }
+
+  // The value of a row over its middle, turned with it, where it meets no
+  // label and no line: one box for a row along a level or an upright bar,
+  // boxes along it for a slanted one.
+  bool placeRowLabel(const Row& row, const RowShape& shape) {
+    const Box text = textBox(shape.length / 2 + shape.shift, -kLoadLabelLift, row.value.size(), kValueSize,
+                             Anchor::Middle);
+    if (level(row.angle)) return space_.place(turnedBox(row.origin, row.angle, text));
+    const double middle = (text.y0 + text.y1) / 2;
+    const std::vector<Box> pieces =
+        linePieces(onPage(row, text.x0, middle), onPage(row, text.x1, middle), (text.y1 - text.y0) / 2);
+    for (const Box& box : pieces) {
+      if (!space_.isFree(box)) return false;
+    }
+    for (const Box& box : pieces) space_.keepFree(box);
+    return true;
+  }
+
+  // What the labels keep clear of: the bars, the lines of the dimensions, the
+  // rows of the bar loads along level and upright bars and the nodal arrows.
   void keepLinesFree(const std::vector<std::optional<Row>>& rows) {
     constexpr double kHalfStroke = 1.75;  // of the widest bar line
     for (const DatosBar& bar : d_.barras) {
-      if (!positioned(bar.from) || !positioned(bar.to)) continue;
-      const Point a = px(bar.from);
-      const Point b = px(bar.to);
-      if (a.x != b.x && a.y != b.y) continue;  // a slanted bar's box would hold far more than its line
-      space_.keepFree({std::min(a.x, b.x) - kHalfStroke, std::min(a.y, b.y) - kHalfStroke,
-                       std::max(a.x, b.x) + kHalfStroke, std::max(a.y, b.y) + kHalfStroke});
+      if (positioned(bar.from) && positioned(bar.to)) keepLineFree(px(bar.from), px(bar.to), kHalfStroke);
     }
     if (f_.groundNodes.size() >= 2) {
       const double x0 = px(f_.groundNodes.front()).x;
@@ -333,8 +385,10 @@ class Picture {
       const double y1 = px(f_.leftNodes.back()).y;
       space_.keepFree({heightLineX_ - 4, std::min(y0, y1) - 4, heightLineX_ + 4, std::max(y0, y1) + 4});
     }
+    // The rows along level and upright bars; a slanted row's band is kept
+    // free once its own value is placed.
     for (const std::optional<Row>& row : rows) {
-      if (!row || (snapped(std::sin(row->angle)) != 0 && snapped(std::cos(row->angle)) != 0)) continue;
+      if (!row || !level(row->angle)) continue;
       const RowShape shape = rowShape(row->tenths, row->directionTenths);
       space_.keepFree(turnedBox(row->origin, row->angle,
                                 {std::min(0.0, shape.shift) - 2.5, -kLoadRowHeight - 2,
@@ -379,6 +433,7 @@ class Picture {
       labelAtFirstFree(values, valueText(std::fabs(load.fx)) + " t",
                        {{(tail + tip) / 2, p.y - 5, Anchor::Middle},
                         {p.x - r - 2, p.y - 5, Anchor::End},
+                        {(tail + tip) / 2, p.y - kValueSize - 8, Anchor::Middle},
                         {(tail + tip) / 2, p.y + kValueSize + 3, Anchor::Middle},
                         {p.x - r - 2, p.y + kValueSize + 3, Anchor::End}});
     }
@@ -423,44 +478,44 @@ class Picture {
     }
   }
 
+  // The values of the bar loads are placed first, then those of the nodal
+  // loads; the nodal loads are drawn first.
   void loads(std::string& out) {
     std::vector<std::optional<Row>> rows;
     rows.reserve(d_.cargasBarras.size());
     for (const DatosBeamLoad& load : d_.cargasBarras) rows.push_back(rowOf(load));
     keepLinesFree(rows);
     LabelGroup& values = group("load-values", kValueSize);
+    std::string beamLoads;
+    openGroup(beamLoads, "beam-load");
+    for (const std::optional<Row>& row : rows) {
+      if (!row) continue;
+      partialLoads_ |= row->partial;
+      const RowShape shape = rowShape(row->tenths, row->directionTenths);
+      const bool labelled = placeRowLabel(*row, shape);
+      if (!labelled) ++values.dropped;
+      if (!level(row->angle)) keepSlantedRowFree(*row, shape);
+      beamLoads += "<use href=\"#r";
+      beamLoads += std::to_string(rowId(row->tenths, row->directionTenths, labelled ? row->value : std::string()));
+      beamLoads += '"';
+      if (row->angle == 0) {
+        appendPoint(beamLoads, row->origin.x, row->origin.y);
+      } else {
+        beamLoads += " transform=\"translate(";
+        appendXY(beamLoads, row->origin);
+        beamLoads += ") rotate(";
+        appendNumber(beamLoads, row->angle * 180 / std::numbers::pi);
+        beamLoads += ")\"";
+      }
+      beamLoads += "/>\n";
+    }
+    beamLoads += "</g>\n";
     openGroup(out, "nodal-load");
     for (const DatosNodalLoad& load : d_.cargasNudos) {
       if (positioned(load.node)) nodalLoad(out, values, load);
     }
     out += "</g>\n";
-    openGroup(out, "beam-load");
-    for (const std::optional<Row>& row : rows) {
-      if (!row) continue;
-      partialLoads_ |= row->partial;
-      // The value stands over the middle of the row, turned with it.
-      const RowShape shape = rowShape(row->tenths, row->directionTenths);
-      const Box text = textBox(0, 0, row->value.size(), kValueSize, Anchor::Middle);
-      const Box box = turnedBox(row->origin, row->angle,
-                                {text.x0 + shape.length / 2 + shape.shift, text.y0 - kLoadLabelLift,
-                                 text.x1 + shape.length / 2 + shape.shift, text.y1 - kLoadLabelLift});
-      const bool labelled = space_.place(box);
-      if (!labelled) ++values.dropped;
-      out += "<use href=\"#r";
-      out += std::to_string(rowId(row->tenths, row->directionTenths, labelled ? row->value : std::string()));
-      out += '"';
-      if (row->angle == 0) {
-        appendPoint(out, row->origin.x, row->origin.y);
-      } else {
-        out += " transform=\"translate(";
-        appendXY(out, row->origin);
-        out += ") rotate(";
-        appendNumber(out, row->angle * 180 / std::numbers::pi);
-        out += ")\"";
-      }
-      out += "/>\n";
-    }
-    out += "</g>\n";
+    out += beamLoads;
   }
 
   // A dimension line from one point to another, with a slanted tick at each
@@ -537,7 +592,18 @@ class Picture {
       const Point a = px(bar.from);
       const Point b = px(bar.to);
       const Point mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
-      if (std::fabs(b.x - a.x) >= std::fabs(b.y - a.y)) {
+      if (a.x != b.x && a.y != b.y) {
+        // A slanted bar: beside its middle, across it, on the side away from
+        // its loads (below a bar nearer level, right of one nearer upright).
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        Point n{-(b.y - a.y) / length, (b.x - a.x) / length};
+        if (std::fabs(b.x - a.x) >= std::fabs(b.y - a.y) ? n.y < 0 : n.x < 0) n = {-n.x, -n.y};
+        const double reach = kNumberSize + 3;
+        const double baseline = kNumberSize * 0.35;
+        labelAtFirstFree(barNumbers, std::to_string(i + 1),
+                         {{mid.x + n.x * reach, mid.y + n.y * reach + baseline, Anchor::Middle},
+                          {mid.x - n.x * reach, mid.y - n.y * reach + baseline, Anchor::Middle}});
+      } else if (std::fabs(b.x - a.x) >= std::fabs(b.y - a.y)) {
         label(barNumbers, mid.x, mid.y + kNumberSize + 4, std::to_string(i + 1), Anchor::Middle);
       } else {
         label(barNumbers, mid.x + 5, mid.y + kNumberSize * 0.35, std::to_string(i + 1), Anchor::Start);

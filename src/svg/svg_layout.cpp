@@ -57,6 +57,12 @@ double boldTextWidth(std::string_view cp437, double size) {
 }
 
 bool LabelSpace::place(const Box& box) {
+  if (!isFree(box)) return false;
+  keepFree(box);
+  return true;
+}
+
+bool LabelSpace::isFree(const Box& box) const {
   const auto [cx0, cy0, cx1, cy1] = cells(box);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
@@ -70,7 +76,6 @@ bool LabelSpace::place(const Box& box) {
       }
     }
   }
-  keepFree(box);
   return true;
 }
 

@@ -38,6 +38,8 @@ struct Box {
 class LabelSpace {
  public:
   bool place(const Box& box);
+  // Whether the box meets none of the boxes kept so far.
+  bool isFree(const Box& box) const;
   // Keeps the box free of the labels placed after it, whatever it meets: a
   // line or an arrow that a label must not stand on.
   void keepFree(const Box& box);
