@@ -631,17 +631,22 @@ struct DrawnRow {
   std::string value;
 };
 
+// The definition of the id given, or null.
+xmlNodePtr definition(const SvgDocument& svg, const std::string& id) {
+  for (const xmlNodePtr n : svg.children(svg.root())) {
+    if (std::string(reinterpret_cast<const char*>(n->name)) != "defs") continue;
+    for (const xmlNodePtr c : svg.children(n)) {
+      if (svg.attribute(c, "id") == id) return c;
+    }
+  }
+  return nullptr;
+}
+
 std::vector<DrawnRow> drawnRows(const SvgDocument& svg) {
   std::vector<DrawnRow> out;
   for (const xmlNodePtr use : svg.members("beam-load")) {
     const std::string id = svg.attribute(use, "href").substr(1);
-    xmlNodePtr row = nullptr;
-    for (xmlNodePtr n = xmlDocGetRootElement(use->doc)->children; n != nullptr && row == nullptr; n = n->next) {
-      if (n->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(n->name)) != "defs") continue;
-      for (const xmlNodePtr c : svg.children(n)) {
-        if (svg.attribute(c, "id") == id) row = c;
-      }
-    }
+    const xmlNodePtr row = definition(svg, id);
     EXPECT_NE(row, nullptr) << id;
     if (row == nullptr) continue;
     const testing::UsePlace place = svg.usePlace(use);
@@ -670,14 +675,10 @@ std::vector<DrawnRow> drawnRows(const SvgDocument& svg) {
       }
       const std::string fill = svg.attribute(c, "fill");
       if (name == "rect" && fill.starts_with("url(#")) {
-        const std::string pattern = fill.substr(5, fill.size() - 6);
-        for (xmlNodePtr n = xmlDocGetRootElement(use->doc)->children; n != nullptr; n = n->next) {
-          if (n->type != XML_ELEMENT_NODE) continue;
-          for (const xmlNodePtr def : svg.children(n)) {
-            if (svg.attribute(def, "id") != pattern) continue;
-            for (const xmlNodePtr tile : svg.children(def)) paths.push_back(svg.attribute(tile, "d"));
-          }
-        }
+        const xmlNodePtr pattern = definition(svg, fill.substr(5, fill.size() - 6));
+        EXPECT_NE(pattern, nullptr) << fill;
+        if (pattern == nullptr) continue;
+        for (const xmlNodePtr tile : svg.children(pattern)) paths.push_back(svg.attribute(tile, "d"));
       }
     }
     for (const std::string& path : paths) {
@@ -719,13 +720,76 @@ std::vector<Segment> drawnLines(const SvgDocument& svg) {
   return out;
 }
 
-// No label meets another, and none stands on a line drawn.
-void expectLabelsClear(const SvgDocument& svg) {
-  EXPECT_EQ(overlappingLabels(svg), std::vector<std::string>{});
-  const std::vector<Segment> lines = drawnLines(svg);
+// A label's box in its own axes, and where those stand on the page: a
+// label of a row turned with its bar is turned with it.
+struct PlacedLabel {
+  SvgLabel box;
+  testing::UsePlace place;  // {0, 0, 0}: the box is on the page
+};
+
+Point toPage(const PlacedLabel& l, Point p) {
+  const double c = std::cos(l.place.degrees * std::numbers::pi / 180);
+  const double s = std::sin(l.place.degrees * std::numbers::pi / 180);
+  return {l.place.x + p.x * c - p.y * s, l.place.y + p.x * s + p.y * c};
+}
+
+Point fromPage(const PlacedLabel& l, Point p) {
+  const double c = std::cos(l.place.degrees * std::numbers::pi / 180);
+  const double s = std::sin(l.place.degrees * std::numbers::pi / 180);
+  return {(p.x - l.place.x) * c + (p.y - l.place.y) * s, -(p.x - l.place.x) * s + (p.y - l.place.y) * c};
+}
+
+std::vector<PlacedLabel> placedLabels(const SvgDocument& svg) {
+  std::vector<PlacedLabel> out;
   for (const SvgLabel& label : svg.frameLabels()) {
-    for (const Segment& s : lines) {
-      EXPECT_FALSE(crosses(s, label)) << label.text << " on a line from " << s.x0 << ", " << s.y0;
+    if (label.group != "beam-load") out.push_back({label, {0, 0, 0}});
+  }
+  for (const xmlNodePtr use : svg.members("beam-load")) {
+    const xmlNodePtr row = definition(svg, svg.attribute(use, "href").substr(1));
+    EXPECT_NE(row, nullptr);
+    if (row == nullptr) continue;
+    for (const xmlNodePtr t : svg.children(row)) {
+      if (svg.attribute(t, "class") != "load-value") continue;
+      const std::string text = svg.text(t);
+      const double size = svg.number(t, "font-size");
+      const double width = 0.6 * size * static_cast<double>(text.size());
+      EXPECT_EQ(svg.attribute(t, "text-anchor"), "middle");
+      const double x = svg.number(t, "x"), y = svg.number(t, "y");
+      out.push_back({{text, "beam-load", x - width / 2, y - 0.75 * size, x + width / 2, y + 0.2 * size},
+                     svg.usePlace(use)});
+    }
+  }
+  return out;
+}
+
+bool inside(const SvgLabel& b, Point p) { return p.x > b.x0 && p.x < b.x1 && p.y > b.y0 && p.y < b.y1; }
+
+// Whether two placed labels meet: a point of the first's box, half a pixel
+// apart, inside the second's.
+bool meet(const PlacedLabel& a, const PlacedLabel& b) {
+  for (double y = a.box.y0 + 0.25; y < a.box.y1; y += 0.5) {
+    for (double x = a.box.x0 + 0.25; x < a.box.x1; x += 0.5) {
+      if (inside(b.box, fromPage(b, toPage(a, {x, y})))) return true;
+    }
+  }
+  return false;
+}
+
+// No label meets another, and none stands on a line drawn; a label turned
+// with its row is seen in the row's own axes.
+void expectLabelsClear(const SvgDocument& svg) {
+  const std::vector<PlacedLabel> labels = placedLabels(svg);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    for (std::size_t j = i + 1; j < labels.size(); ++j) {
+      EXPECT_FALSE(meet(labels[i], labels[j])) << labels[i].box.text << " / " << labels[j].box.text;
+    }
+  }
+  const std::vector<Segment> lines = drawnLines(svg);
+  for (const PlacedLabel& label : labels) {
+    for (const Segment& line : lines) {
+      const Point a = fromPage(label, {line.x0, line.y0}), b = fromPage(label, {line.x1, line.y1});
+      EXPECT_FALSE(crosses({a.x, a.y, b.x, b.y}, label.box))
+          << label.box.text << " on a line from " << line.x0 << ", " << line.y0;
     }
   }
 }
@@ -761,12 +825,16 @@ TEST(FrameSvg, BarLoadsOverTheirStretchInTheirDirection) {
       {"a column, down along it", {1, 3, 1}, 0, {0, 2, 0, 3, 270}, 1, 0, 3, down, "2.00 t/m"},
       {"a column from its top, part of it", {3, 1, 1}, 0, {0, 1, 1, 1.5, 0}, 3, 1, 2.5, 0,
        "1.00 t/m, x = 1.00 a 2.50"},
+      // Node 4 raised to 6 m: the beam slants.
+      {"a slanted beam, down", {3, 4, 2}, 2, {2, 1.5, 0, 5, 270}, 3, 0, 5, down, "1.50 t/m"},
+      {"a slanted beam, across", {4, 3, 2}, 2, {2, 1.5, 1, 3, 180}, 4, 1, 4, 180, "1.50 t/m, x = 1.00 a 4.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     datos::Datos d = portal();
     d.barras[c.barIndex] = c.bar;
     d.cargasBarras = {c.load};
+    if (std::string(c.name).starts_with("a slanted")) d.ordenadas[3] = 6;
     const SvgDocument svg(frameSvg(d));
     ASSERT_TRUE(svg.wellFormed());
     const std::vector<DrawnRow> rows = drawnRows(svg);
@@ -856,6 +924,44 @@ TEST(FrameSvg, RenderedLoadsStandWhereTheyAct) {
   // The partial row stands over the middle of the beam, not near its ends.
   EXPECT_GT(red({(n3.x + n4.x) / 2, n3.y - 7}, 12), 5u);
   EXPECT_EQ(red({n3.x + 8, n3.y - 7}, 3), 0u) << "a partial row reaching the beam's end";
+}
+
+// A gable frame typed by hand: columns of 4 m, rafters up to a ridge 2 m
+// higher, every bar loaded and loads at the eaves and the ridge. Every load
+// keeps its value, and no label meets another or stands on a line, slanted
+// ones included.
+TEST(FrameSvg, AGableFramesLabelsStayOffItsSlantedLines) {
+  datos::Datos d = portal();
+  d.numNudos = 5;
+  d.numBarras = 4;
+  d.abscisas = {0, 8, 0, 8, 4};
+  d.ordenadas = {0, 0, 4, 4, 6};
+  d.barras = {{1, 3, 1}, {2, 4, 1}, {3, 5, 2}, {5, 4, 2}};
+  d.cargasBarras = {{2, 1.2, 0, 4.47, 270}, {3, 0.8, 1, 2, 270}, {0, 0.5, 0, 4, 0}, {1, 0.3, 0, 4, 0}};
+  d.cargasNudos = {{5, 1, -2, 0}, {3, 3, 0, -1.5}, {4, -1, 0, 2}};
+  const SvgDocument svg(frameSvg(d));
+  ASSERT_TRUE(svg.wellFormed());
+  std::vector<std::string> values = svg.texts("load-values");
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<std::string>{"1.00 t", "1.00 t", "1.50 t·m", "2.00 t", "2.00 t·m", "3.00 t"}));
+  std::vector<std::string> rowValues;
+  for (const xmlNodePtr t : svg.byClass("load-value")) rowValues.push_back(svg.text(t));
+  std::sort(rowValues.begin(), rowValues.end());
+  EXPECT_EQ(rowValues, (std::vector<std::string>{"0.30 t/m", "0.50 t/m", "0.80 t/m, x = 1.00 a 3.00", "1.20 t/m"}));
+  EXPECT_EQ(svg.texts("bar-numbers").size(), 4u);
+  expectLabelsClear(svg);
+  EXPECT_EQ(notesOf(svg).size(), 2u);  // the partial load's, and the ridge's number left out
+
+  // A second load along the whole of a rafter: its value would stand on the
+  // first one's, and is left out.
+  d.cargasBarras.push_back({2, 0.4, 0, 4.47, 0});
+  const SvgDocument twice(frameSvg(d));
+  ASSERT_TRUE(twice.wellFormed());
+  expectLabelsClear(twice);
+  EXPECT_EQ(twice.byClass("load-value").size(), 4u);
+  const std::vector<std::string> notes = notesOf(twice);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_TRUE(notes.back().ends_with(" rótulos omitidos donde se solaparían con otros o con una línea.")) << notes.back();
 }
 
 }  // namespace

@@ -474,7 +474,9 @@ class Picture {
       labelAtFirstFree(values, valueText(std::fabs(load.mz)) + " t·m",
                        {{p.x + r - 2, p.y - r - 5, Anchor::Start},
                         {p.x - r + 2, p.y - r - 5, Anchor::End},
-                        {p.x - r - 2, p.y + r + kValueSize, Anchor::End}});
+                        {p.x - r - 2, p.y + r + kValueSize, Anchor::End},
+                        {p.x - r - 2, p.y + r + 2 * kValueSize + 3, Anchor::End},
+                        {p.x + 3, p.y - r - kValueSize - 8, Anchor::Start}});
     }
   }
 
