@@ -784,6 +784,15 @@ void expectLabelsClear(const SvgDocument& svg) {
       EXPECT_FALSE(meet(labels[i], labels[j])) << labels[i].box.text << " / " << labels[j].box.text;
     }
   }
+  // Every label within the picture.
+  const double width = svg.number(svg.root(), "width"), height = svg.number(svg.root(), "height");
+  for (const PlacedLabel& label : labels) {
+    for (const Point corner : {Point{label.box.x0, label.box.y0}, Point{label.box.x1, label.box.y0},
+                               Point{label.box.x0, label.box.y1}, Point{label.box.x1, label.box.y1}}) {
+      const Point p = toPage(label, corner);
+      EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height) << label.box.text << " outside the picture";
+    }
+  }
   const std::vector<Segment> lines = drawnLines(svg);
   for (const PlacedLabel& label : labels) {
     for (const Segment& line : lines) {

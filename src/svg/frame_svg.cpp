@@ -77,7 +77,14 @@ class Picture {
                                      [](const DatosNodalLoad& load) { return load.fy != 0; });
     if (upright) top_ = std::max(top_, noteTop_ + kArrowLength + 12);
     const double nodalLabel = d_.cargasNudos.empty() ? 0 : std::max(kArrowLength, textWidth(f_.widestNodal, kValueSize));
-    left_ = kMargin + nodalLabel + 10;
+    // The row of a load on a column and its value stand at the column's left.
+    const bool columnLoads = std::any_of(d_.cargasBarras.begin(), d_.cargasBarras.end(), [&](const DatosBeamLoad& load) {
+      const DatosBar& bar = d_.barras[load.bar];
+      if (!positioned(bar.from) || !positioned(bar.to)) return false;
+      const Point a = f_.px(bar.from, {0, 0}), b = f_.px(bar.to, {0, 0});
+      return std::fabs(b.x - a.x) < std::fabs(b.y - a.y);
+    });
+    left_ = kMargin + std::max(nodalLabel, columnLoads ? kLoadLabelLift + kValueSize : 0) + 10;
     const double frameW = f_.widthPx();
     const double frameH = f_.heightPx();
     heightLineX_ = left_ + frameW + kDimensionGap;
