@@ -973,5 +973,31 @@ TEST(FrameSvg, AGableFramesLabelsStayOffItsSlantedLines) {
   EXPECT_TRUE(notes.back().ends_with(" rótulos omitidos donde se solaparían con otros o con una línea.")) << notes.back();
 }
 
+// Values an edited file may hold: sizes from nothing to the largest single
+// precision number, either sign, angles of whole and many turns, stretches
+// that start before the bar, end past it or have no length. Each still gives
+// a picture with every load drawn and every label clear and inside it.
+TEST(FrameSvg, OddLoadValuesStillDrawAPicture) {
+  const double sizes[] = {0, -0.0, 1e-9, 3.4e38, -3.4e38};
+  const double angles[] = {0, 90, 359.99, 360, 720, -90, 1e9};
+  const std::pair<double, double> stretches[] = {{-1, 2}, {0, 0}, {3, 5}, {2, -1}, {0, 4}};
+  for (const double size : sizes) {
+    for (const double angle : angles) {
+      for (const auto& [start, span] : stretches) {
+        SCOPED_TRACE(std::to_string(size) + " at " + std::to_string(angle) + " from " + std::to_string(start) +
+                     " over " + std::to_string(span));
+        datos::Datos d = portal();
+        d.cargasBarras = {{2, size, start, span, angle}, {0, size, start, span, angle}};
+        d.cargasNudos = {{4, size, -size, size}};
+        const SvgDocument svg(frameSvg(d));
+        ASSERT_TRUE(svg.wellFormed());
+        EXPECT_EQ(svg.members("beam-load").size(), 2u);
+        EXPECT_EQ(svg.members("nodal-load").size(), size == 0 ? 1u : 3u);
+        expectLabelsClear(svg);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace portico::svg

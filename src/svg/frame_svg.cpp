@@ -76,7 +76,14 @@ class Picture {
     const bool upright = std::any_of(d_.cargasNudos.begin(), d_.cargasNudos.end(),
                                      [](const DatosNodalLoad& load) { return load.fy != 0; });
     if (upright) top_ = std::max(top_, noteTop_ + kArrowLength + 12);
-    const double nodalLabel = d_.cargasNudos.empty() ? 0 : std::max(kArrowLength, textWidth(f_.widestNodal, kValueSize));
+    // A nodal load's arrow and values left of its node: Fx's over its arrow,
+    // Fy's and Mz's where those on the right have no room.
+    double nodalLabel = 0;
+    for (const DatosNodalLoad& load : d_.cargasNudos) {
+      if (drawsFx(load)) nodalLabel = std::max({nodalLabel, kArrowLength, textWidth(fxText(load).size(), kValueSize)});
+      if (load.fy != 0) nodalLabel = std::max(nodalLabel, 6 + textWidth(fyText(load).size(), kValueSize));
+      if (load.mz != 0) nodalLabel = std::max(nodalLabel, kMomentRadius + 3 + textWidth(mzText(load).size(), kValueSize));
+    }
     // The row of a load on a column and its value stand at the column's left.
     const bool columnLoads = std::any_of(d_.cargasBarras.begin(), d_.cargasBarras.end(), [&](const DatosBeamLoad& load) {
       const DatosBar& bar = d_.barras[load.bar];
@@ -309,7 +316,7 @@ class Picture {
   };
   bool labelAtFirstFree(LabelGroup& g, const std::string& text, std::initializer_list<Place> places) {
     for (const Place& p : places) {
-      if (space_.place(textBox(p.x, p.y, text.size(), g.size, p.anchor))) {
+      if (placed(textBox(p.x, p.y, text.size(), g.size, p.anchor))) {
         appendLabel(g, p.x, p.y, text, p.anchor);
         return true;
       }
@@ -364,12 +371,12 @@ class Picture {
   bool placeRowLabel(const Row& row, const RowShape& shape) {
     const Box text = textBox(shape.length / 2 + shape.shift, -kLoadLabelLift, row.value.size(), kValueSize,
                              Anchor::Middle);
-    if (level(row.angle)) return space_.place(turnedBox(row.origin, row.angle, text));
+    if (level(row.angle)) return placed(turnedBox(row.origin, row.angle, text));
     const double middle = (text.y0 + text.y1) / 2;
     const std::vector<Box> pieces =
         linePieces(onPage(row, text.x0, middle), onPage(row, text.x1, middle), (text.y1 - text.y0) / 2);
     for (const Box& box : pieces) {
-      if (!space_.isFree(box)) return false;
+      if (!within(box) || !space_.isFree(box)) return false;
     }
     for (const Box& box : pieces) space_.keepFree(box);
     return true;
@@ -415,6 +422,11 @@ class Picture {
     }
   }
 
+  // The values of a nodal load's components: their sizes, in t and t·m.
+  static std::string fxText(const DatosNodalLoad& load) { return valueText(std::fabs(load.fx)) + " t"; }
+  static std::string fyText(const DatosNodalLoad& load) { return valueText(std::fabs(load.fy)) + " t"; }
+  static std::string mzText(const DatosNodalLoad& load) { return valueText(std::fabs(load.mz)) + " t·m"; }
+
   // A record of no load at all still shows its horizontal arrow, of 0.00 t.
   static bool drawsFx(const DatosNodalLoad& load) { return load.fx != 0 || (load.fy == 0 && load.mz == 0); }
 
@@ -437,7 +449,7 @@ class Picture {
       out += 'H';
       appendNumber(out, load.fx < 0 ? tail : tip);
       out += "\"/>\n";
-      labelAtFirstFree(values, valueText(std::fabs(load.fx)) + " t",
+      labelAtFirstFree(values, fxText(load),
                        {{(tail + tip) / 2, p.y - 5, Anchor::Middle},
                         {p.x - r - 2, p.y - 5, Anchor::End},
                         {(tail + tip) / 2, p.y - kValueSize - 8, Anchor::Middle},
@@ -453,7 +465,7 @@ class Picture {
       appendNumber(out, load.fy > 0 ? tail : tip);
       out += "\"/>\n";
       const double middle = (tail + tip) / 2 + kValueSize * 0.35;
-      labelAtFirstFree(values, valueText(std::fabs(load.fy)) + " t",
+      labelAtFirstFree(values, fyText(load),
                        {{p.x + 5, middle, Anchor::Start},
                         {p.x - 5, middle, Anchor::End},
                         {p.x + 5, tail + kValueSize * 0.35, Anchor::Start},
@@ -478,7 +490,7 @@ class Picture {
       out += counterClockwise ? " 0 1 0 " : " 0 1 1 ";
       appendXY(out, counterClockwise ? below : right);
       out += "\"/>\n";
-      labelAtFirstFree(values, valueText(std::fabs(load.mz)) + " t·m",
+      labelAtFirstFree(values, mzText(load),
                        {{p.x + r - 2, p.y - r - 5, Anchor::Start},
                         {p.x - r + 2, p.y - r - 5, Anchor::End},
                         {p.x - r - 2, p.y + r + kValueSize, Anchor::End},
@@ -620,6 +632,13 @@ class Picture {
     }
   }
 
+  // Whether the box stands inside the picture, below the title.
+  bool within(const Box& b) const { return b.x0 >= 0 && b.x1 <= width_ && b.y0 >= noteTop_ && b.y1 <= height_; }
+
+  // Whether a label's box is placed: inside the picture, where it meets no
+  // other label and no line.
+  bool placed(const Box& b) { return within(b) && space_.place(b); }
+
   LabelGroup& group(const char* cls, double size) {
     for (LabelGroup& g : groups_) {
       if (g.cls == cls) return g;
@@ -629,7 +648,7 @@ class Picture {
   }
 
   void label(LabelGroup& g, double x, double y, const std::string& text, Anchor anchor) {
-    if (!space_.place(textBox(x, y, text.size(), g.size, anchor))) {
+    if (!placed(textBox(x, y, text.size(), g.size, anchor))) {
       ++g.dropped;
       return;
     }
