@@ -196,7 +196,8 @@ TEST(FrameSvg, LargestFrame) {
   EXPECT_TRUE(svg.texts("node-numbers").empty());
   EXPECT_TRUE(svg.texts("bar-numbers").empty());
   EXPECT_EQ(svg.texts("dimension-values").size(), 150u + 216u + 2u);
-  EXPECT_EQ(notesOf(svg), (std::vector<std::string>{"Sin los números de nudos y barras: el pórtico es demasiado denso para ellos."}));
+  EXPECT_EQ(notesOf(svg), (std::vector<std::string>{
+                              "Sin los números de nudos y barras: el pórtico es demasiado denso para ellos."}));
 }
 
 // The title is code page 437, written as UTF-8 and escaped.
@@ -652,7 +653,8 @@ std::vector<DrawnRow> drawnRows(const SvgDocument& svg) {
     const testing::UsePlace place = svg.usePlace(use);
     const double turn = place.degrees * std::numbers::pi / 180;
     const auto onPage = [&](double x, double y) {
-      return Point{place.x + x * std::cos(turn) - y * std::sin(turn), place.y + x * std::sin(turn) + y * std::cos(turn)};
+      return Point{place.x + x * std::cos(turn) - y * std::sin(turn),
+                   place.y + x * std::sin(turn) + y * std::cos(turn)};
     };
     DrawnRow drawn{};
     // The paths of the row, and of the pattern that a long row repeats.
@@ -866,7 +868,8 @@ TEST(FrameSvg, BarLoadsOverTheirStretchInTheirDirection) {
     EXPECT_NEAR(rowEnd.y, end.y, 1.5);
     // Every arrow points the load's way.
     ASSERT_GE(row.heads.size(), 1u);  // one in the tile of a long row
-    const Point want{std::cos(c.pageDegrees * std::numbers::pi / 180), std::sin(c.pageDegrees * std::numbers::pi / 180)};
+    const double turn = c.pageDegrees * std::numbers::pi / 180;
+    const Point want{std::cos(turn), std::sin(turn)};
     for (const Point& h : row.heads) {
       EXPECT_GT(h.x * want.x + h.y * want.y, 0.99) << "a head towards " << h.x << ", " << h.y;
     }

@@ -80,17 +80,19 @@ class Picture {
     // Fy's and Mz's where those on the right have no room.
     double nodalLabel = 0;
     for (const DatosNodalLoad& load : d_.cargasNudos) {
-      if (drawsFx(load)) nodalLabel = std::max({nodalLabel, kArrowLength, textWidth(fxText(load).size(), kValueSize)});
-      if (load.fy != 0) nodalLabel = std::max(nodalLabel, 6 + textWidth(fyText(load).size(), kValueSize));
-      if (load.mz != 0) nodalLabel = std::max(nodalLabel, kMomentRadius + 3 + textWidth(mzText(load).size(), kValueSize));
+      const auto width = [](const std::string& text) { return textWidth(text.size(), kValueSize); };
+      if (drawsFx(load)) nodalLabel = std::max({nodalLabel, kArrowLength, width(fxText(load))});
+      if (load.fy != 0) nodalLabel = std::max(nodalLabel, 6 + width(fyText(load)));
+      if (load.mz != 0) nodalLabel = std::max(nodalLabel, kMomentRadius + 3 + width(mzText(load)));
     }
     // The row of a load on a column and its value stand at the column's left.
-    const bool columnLoads = std::any_of(d_.cargasBarras.begin(), d_.cargasBarras.end(), [&](const DatosBeamLoad& load) {
+    const auto onColumn = [&](const DatosBeamLoad& load) {
       const DatosBar& bar = d_.barras[load.bar];
       if (!positioned(bar.from) || !positioned(bar.to)) return false;
       const Point a = f_.px(bar.from, {0, 0}), b = f_.px(bar.to, {0, 0});
       return std::fabs(b.x - a.x) < std::fabs(b.y - a.y);
-    });
+    };
+    const bool columnLoads = std::any_of(d_.cargasBarras.begin(), d_.cargasBarras.end(), onColumn);
     left_ = kMargin + std::max(nodalLabel, columnLoads ? kLoadLabelLift + kValueSize : 0) + 10;
     const double frameW = f_.widthPx();
     const double frameH = f_.heightPx();
