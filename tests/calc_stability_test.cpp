@@ -12,6 +12,7 @@
 #include "calc/analysis.hpp"
 #include "calc/beam_column.hpp"
 #include "calc/calc_command.hpp"
+#include "calc/diagrams_svg.hpp"
 #include "datos/datos_reader.hpp"
 #include "support/file_test_support.hpp"
 #include "support/json_numbers.hpp"
@@ -286,6 +287,38 @@ TEST(CalcStability, OptionsAddSectionsAndKeys) {
   EXPECT_NE(second.out.find("Cálculo elástico en segundo orden del pórtico plano"), std::string::npos);
   EXPECT_NE(second.out.find("\nAnálisis en segundo orden ("), std::string::npos);
   EXPECT_NE(second.out, plain.out);
+}
+
+// With --svg, --stability draws the first buckling mode as a fifth view, its
+// alpha in the heading; --second-order heads the diagrams as such.
+TEST(CalcStability, DiagramsDrawTheBucklingMode) {
+  testing::TempWorkingDir dir;
+  const auto drawn = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-o", "out.txt", "--svg", "out.svg"});
+    EXPECT_EQ(calc(testing::kExampleFile, args).status, 0);
+    return testing::readWholeFile("out.svg");
+  };
+  const std::string plain = drawn({});
+  EXPECT_EQ(plain.find("buckling-view"), std::string::npos);
+  EXPECT_EQ(plain.find("segundo orden"), std::string::npos);
+  const std::string buckling = drawn({"--stability"});
+  const std::size_t view = buckling.find("<g class=\"view\" id=\"buckling-view\">");
+  ASSERT_NE(view, std::string::npos);
+  EXPECT_NE(buckling.find("Primer modo de pandeo, α₁ = 130.25 (su mayor desplazamiento, 1 m): dibujada ", view),
+            std::string::npos);
+  // Its curves: one path a bar, no values and no reactions.
+  const std::string rest = buckling.substr(view);
+  const std::size_t curves = rest.find("<g class=\"deformed\">");
+  ASSERT_NE(curves, std::string::npos);
+  const std::string group = rest.substr(curves, rest.find("</g>", curves) - curves);
+  std::size_t paths = 0;
+  for (std::size_t at = group.find("<path"); at != std::string::npos; at = group.find("<path", at + 1)) ++paths;
+  EXPECT_EQ(paths, 14u);
+  EXPECT_EQ(rest.find("class=\"reaction\""), std::string::npos);
+  const std::string second = drawn({"--second-order"});
+  EXPECT_NE(second.find("PORTICO DE PRUEBA - segundo orden"), std::string::npos);
+  EXPECT_EQ(second.find("buckling-view"), std::string::npos);
 }
 
 #ifdef PORTICO_GOLDEN_DIR

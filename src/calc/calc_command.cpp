@@ -50,44 +50,64 @@ constexpr const char* kHelp =
     "The manual: man portico-calc\n";
 #endif
 
+// The alpha of a heading: "130.25".
+std::string alphaHeading(double alpha) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f", alpha);
+  return text;
+}
+
 // The results of the frame: the report, or the JSON; and the diagrams when
-// --svg names their file.
+// --svg names their file. With --stability or --second-order, the frame as
+// beam-columns adds its sections and keys, or replaces the results.
 datos::ProgramResults results(const datos::ProgramOptions& options, const datos::Datos& frame) {
   try {
     Analysis analysis = analyse(frame);
     const bool json = options.has("--json");
     const bool wantsStability = options.has("--stability");
     const bool wantsSecondOrder = options.has("--second-order");
-    std::string text, members;
-    if (wantsStability || wantsSecondOrder) {
-      const Model model = buildModel(frame);
-      const BeamColumnFrame beamColumns = beamColumnFrame(model, analysis, elementsPerBarFor(model));
-      const Stability buckling = stability(beamColumns);
-      std::string sections;
-      if (wantsStability) {
-        sections += stabilityReport(buckling);
-        members += "," + stabilityJson(buckling);
+    const std::string diagrams = options.outputOf("--svg");
+    if (!wantsStability && !wantsSecondOrder) {
+      datos::ProgramResults made{{{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, ""};
+      if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis)});
+      return made;
+    }
+
+    const Model model = buildModel(frame);
+    const BeamColumnFrame beamColumns = beamColumnFrame(model, analysis, elementsPerBarFor(model));
+    const Stability buckling = stability(beamColumns);
+    std::string sections;
+    std::string members = wantsSecondOrder ? ",\"analysis\":\"second_order\"" : ",\"analysis\":\"first_order\"";
+    std::vector<ShapeView> shapes;
+    if (wantsStability) {
+      sections += stabilityReport(buckling);
+      members += "," + stabilityJson(buckling);
+      if (!buckling.modes.empty()) {
+        shapes.push_back({"buckling-view",
+                          "Primer modo de pandeo, α₁ = " + alphaHeading(buckling.modes.front().alpha) +
+                              " (su mayor desplazamiento, 1 m)",
+                          buckling.modes.front().shape});
       }
-      if (wantsSecondOrder) {
-        const SecondOrder second = secondOrder(beamColumns, buckling);
-        analysis = second.analysis;
-        sections += secondOrderReport(second);
-        members = ",\"analysis\":\"second_order\"" + members;
-        char amplification[64];
-        std::snprintf(amplification, sizeof amplification, ",\"sway_amplification\":");
-        members += amplification;
-        appendRoundTrip(members, second.swayAmplification);
-      } else {
-        members = ",\"analysis\":\"first_order\"" + members;
-      }
-      text = json ? withMembers(resultsJson(frame, analysis), members)
-                  : (wantsSecondOrder ? headedSecondOrder(reportText(frame, analysis)) : reportText(frame, analysis)) + sections;
+    }
+    datos::Datos drawn = frame;
+    if (wantsSecondOrder) {
+      const SecondOrder second = secondOrder(beamColumns, buckling);
+      analysis = second.analysis;
+      sections += secondOrderReport(second);
+      members += ",\"sway_amplification\":";
+      appendRoundTrip(members, second.swayAmplification);
+      drawn.titulo += " - segundo orden";  // the diagrams' heading
+    }
+    std::string text;
+    if (json) {
+      text = withMembers(resultsJson(frame, analysis), members);
     } else {
-      text = json ? resultsJson(frame, analysis) : reportText(frame, analysis);
+      text = reportText(frame, analysis);
+      if (wantsSecondOrder) text = headedSecondOrder(text);
+      text += sections;
     }
     datos::ProgramResults made{{{options.output, text}}, ""};
-    const std::string diagrams = options.outputOf("--svg");
-    if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis)});
+    if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(drawn, analysis, shapes)});
     return made;
   } catch (const StructureError& e) {
     return {{}, e.what()};

@@ -197,14 +197,15 @@ struct Mark {
 
 class Drawing {
  public:
-  Drawing(const Datos& datos, const Analysis& analysis)
-      : d_(datos), a_(analysis), f_(datos), bars_(barLines(datos, analysis)) {}
+  Drawing(const Datos& datos, const Analysis& analysis, const std::vector<ShapeView>& shapes)
+      : d_(datos), a_(analysis), f_(datos), bars_(barLines(datos, analysis)), shapes_(shapes) {}
 
   std::string render() {
     measure();
     std::string body;
     double y = top();
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) y = view(body, kind, y);
+    for (const ShapeView& shape : shapes_) y = shapeView(body, shape, y);
     height_ = y - kViewGap + kMargin;
     return svg::document(width_, height_, kRules, defs(), d_.titulo, noteTop(), noteLines(), body);
   }
@@ -330,6 +331,7 @@ class Drawing {
   double top() const { return noteTop() + 8; }
 
   std::string heading(Kind kind) const {
+    if (shape_) return shape_->heading + ": dibujada " + factorText(factor_) + " veces su tamaño";
     if (kind != Kind::Deformed) return textOf(kind).heading;
     std::string text = "Deformada: ";
     text += factor_ > 0 ? "desplazamientos (mm) dibujados " + factorText(factor_) + " veces su tamaño"
@@ -349,8 +351,8 @@ class Drawing {
   double view(std::string& out, Kind kind, double y) {
     const KindText text = textOf(kind);
     out += "<g class=\"view\" id=\"";
-    out += text.cls;
-    out += "-view\">\n<text class=\"view-title\"";
+    out += shape_ ? shape_->id : std::string(text.cls) + "-view";
+    out += "\">\n<text class=\"view-title\"";
     const double baseline = y + kHeadingSize;
     appendPoint(out, kMargin, baseline);
     out += " font-size=\"";
@@ -388,7 +390,8 @@ class Drawing {
       }
     }
     out += "</g>\n";
-    if (kind == Kind::Deformed) reactions(out, origin);
+    if (shape_) marks.clear();
+    if (kind == Kind::Deformed && !shape_) reactions(out, origin);
     labels(out, text.values, text.leaders, marks);
     out += "</g>\n";
     return bottom + kViewGap;
@@ -463,6 +466,35 @@ class Drawing {
   // The deformed bar: between its breakpoints one cubic Bezier, from the
   // points and tangents of the curve at both ends, exact for an unloaded bar
   // (a cubic) and close for a loaded one (a quartic, cut in two).
+  // A shape view: the deformed view of the shape's displacements, with no
+  // loads on the bars, at a factor of its own.
+  double shapeView(std::string& out, const ShapeView& shape, double y) {
+    Datos unloaded = d_;
+    unloaded.cargasBarras.clear();
+    unloaded.cargasNudos.clear();
+    Analysis moved;
+    moved.nodes = shape.shape;
+    moved.bars.resize(a_.bars.size());
+    std::vector<BarLine> lines = barLines(unloaded, moved);
+    double largest = 0;
+    for (const BarLine& bar : lines) {
+      if (drawable(bar)) largest = std::max(largest, calc::largestDisplacement(bar).value);
+    }
+    double factor = 0;
+    if (largest > 0 && std::isfinite(largest)) {
+      const double target = std::max(12.0, kDeformedShare * std::max(f_.widthPx(), f_.heightPx()));
+      factor = roundDown(target / (largest * f_.scale));
+    }
+    std::swap(bars_, lines);
+    std::swap(factor_, factor);
+    shape_ = &shape;
+    const double next = view(out, Kind::Deformed, y);
+    shape_ = nullptr;
+    std::swap(factor_, factor);
+    std::swap(bars_, lines);
+    return next;
+  }
+
   void deformedBar(std::string& out, const BarLine& bar, const BarPx& g, std::vector<Mark>& marks) {
     if (factor_ <= 0) return;
     const double k = factor_;
@@ -722,7 +754,9 @@ class Drawing {
   const Datos& d_;
   const Analysis& a_;
   const FrameLayout f_;
-  const std::vector<BarLine> bars_;
+  std::vector<BarLine> bars_;            // of the view being drawn: the results', or a shape's
+  const std::vector<ShapeView> shapes_;
+  const ShapeView* shape_ = nullptr;    // the shape view being drawn
   double largest_[4] = {0, 0, 0, 0};  // by kind
   double perUnit_[4] = {0, 0, 0, 0};  // pixels a unit of the force, by kind
   double largestDisplacement_ = 0;
@@ -743,6 +777,8 @@ class Drawing {
 
 }  // namespace
 
-std::string diagramsSvg(const Datos& datos, const Analysis& analysis) { return Drawing(datos, analysis).render(); }
+std::string diagramsSvg(const Datos& datos, const Analysis& analysis, const std::vector<ShapeView>& shapes) {
+  return Drawing(datos, analysis, shapes).render();
+}
 
 }  // namespace portico::calc

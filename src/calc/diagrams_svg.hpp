@@ -23,13 +23,24 @@
 // of class "scale".
 
 #include <string>
+#include <vector>
 
 #include "calc/analysis.hpp"
 #include "datos/datos_reader.hpp"
 
 namespace portico::calc {
 
+// A further view under the four: a shape of the frame (a buckling mode) at
+// its nodes, drawn as the deformed shape is, a round number of times its
+// size, with no values and no reactions. Its group's id is the given one.
+struct ShapeView {
+  std::string id;       // "buckling-view"
+  std::string heading;  // in Spanish
+  std::vector<NodeDisplacement> shape;
+};
+
 // Throws std::invalid_argument when the analysis does not belong to the frame.
-std::string diagramsSvg(const datos::Datos& datos, const Analysis& analysis);
+std::string diagramsSvg(const datos::Datos& datos, const Analysis& analysis,
+                        const std::vector<ShapeView>& shapes = {});
 
 }  // namespace portico::calc
