@@ -241,11 +241,12 @@ Stability stability(const BeamColumnFrame& frame, int count) {
   }
 
   // A shift below alpha_1, close to it: nine tenths of the Rayleigh quotient
-  // of the first-order displacements, or the least factor that brings a
-  // compressed bar to its Euler load between pins if that is smaller, halved
+  // of the first-order displacements, or half the least factor that brings a
+  // compressed bar to its Euler load between pins if that is smaller (the
+  // sway of portico's frames buckles at about two thirds of it), halved
   // until K + sigma K_G is positive definite.
   ShiftedInverse shifted(frame.system.stiffness, kg);
-  double sigma = eulerBound(model, compression, frame.refined.elementsPerBar);
+  double sigma = eulerBound(model, compression, frame.refined.elementsPerBar) / 2;
   if (frame.rayleigh > 0) sigma = std::min(sigma, 0.9 * frame.rayleigh);
   for (int tries = 0;; ++tries) {
     shifted.set_shift(sigma);

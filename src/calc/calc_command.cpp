@@ -75,7 +75,8 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
 
     const Model model = buildModel(frame);
     const BeamColumnFrame beamColumns = beamColumnFrame(model, analysis, elementsPerBarFor(model));
-    const Stability buckling = stability(beamColumns);
+    // Without --stability only alpha_1 is needed, to refuse a frame past it.
+    const Stability buckling = stability(beamColumns, wantsStability ? 3 : 1);
     std::string sections;
     std::string members = wantsSecondOrder ? ",\"analysis\":\"second_order\"" : ",\"analysis\":\"first_order\"";
     std::vector<ShapeView> shapes;
