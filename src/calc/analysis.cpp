@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 #include "calc/stiffness_method.hpp"
@@ -16,13 +18,28 @@ namespace {
 // its diagonal.)
 constexpr double kSmallPivot = 1e-11;
 
-// "the x displacement of node 5", "the rotation of node 7".
+// The unit roundoff of double, and the steps of refinement at most.
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon() / 2;
+constexpr int kRefinements = 10;
+
+// Results whose estimated relative error passes this carry a warning; a
+// residual ||K u - f|| / ||f|| past it after refinement is no solution.
+constexpr double kTrusted = 1e-6;
+
+// "el desplazamiento en x del nudo 5", "el giro del nudo 7".
 std::string dofName(const Model& model, int unknown) {
   const auto at = std::find(model.unknown.begin(), model.unknown.end(), unknown);
   const std::size_t dof = static_cast<std::size_t>(at - model.unknown.begin());
   const std::size_t direction = dof % kDofsPerNode;
-  const std::string what = direction == 2 ? "the rotation" : std::string("the ") + kDofNames[direction] + " displacement";
-  return what + " of node " + std::to_string(dof / kDofsPerNode + 1);
+  const std::string what = direction == 2 ? "el giro" : std::string("el desplazamiento en ") + kDofNames[direction];
+  return what + " del nudo " + std::to_string(dof / kDofsPerNode + 1);
+}
+
+// 1.4e-03
+std::string shortNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1e", v);
+  return text;
 }
 
 }  // namespace
@@ -72,19 +89,181 @@ LinearSystem assemble(const Model& model) {
   return system;
 }
 
-void factorise(const Model& model, const LinearSystem& system, SparseSolver& solver) {
-  if (model.unknowns == 0) return;
-  if (!solver.factorise(system.stiffness)) {
-    throw StructureError("mechanism: nothing stiffens " + dofName(model, solver.failedUnknown()));
-  }
+namespace {
+
+// The first unknown whose pivot is not positive or is tiny against K's
+// diagonal there, or -1.
+int firstWeakPivot(const LinearSystem& system, SparseSolver& solver) {
+  if (!solver.factorise(system.stiffness)) return std::max(solver.failedUnknown(), 0);
   const std::vector<double> pivots = solver.pivots();
   const Eigen::VectorXd diagonal = system.stiffness.diagonal();
-  for (int k = 0; k < model.unknowns; ++k) {
-    if (!(pivots[static_cast<std::size_t>(k)] > kSmallPivot * diagonal[k])) {
-      throw StructureError("mechanism: nothing stiffens " + dofName(model, k) +
-                           " (the structure is unstable, or nearly so)");
+  for (Eigen::Index k = 0; k < diagonal.size(); ++k) {
+    if (!(pivots[static_cast<std::size_t>(k)] > kSmallPivot * diagonal[k])) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+// The same frame with every bar as stiff along its axis as across it
+// (E A / L = 12 E I / L^3): whether a frame of rigidly joined bars can move
+// without straining any bar depends on where its bars and supports are, not on
+// how stiff the bars are, and this one judges that without the scale of E A
+// against E I.
+Model withEvenStiffnesses(const Model& model) {
+  Model even = model;
+  for (ModelBar& bar : even.bars) {
+    bar.EA = 1;
+    bar.EI = bar.length * bar.length / 12;
+    bar.loaded = false;
+  }
+  return even;
+}
+
+}  // namespace
+
+void factorise(const Model& model, const LinearSystem& system, SparseSolver& solver) {
+  if (model.unknowns == 0) return;
+  if (firstWeakPivot(system, solver) < 0) return;
+  // A weak pivot shows either a mechanism or bars of very different
+  // stiffnesses: the frame with even ones tells which.
+  const int loose = firstWeakPivot(assemble(withEvenStiffnesses(model)), solver);
+  if (loose >= 0) {
+    throw StructureError("mecanismo: nada rigidiza " + dofName(model, loose) +
+                         " (la estructura es inestable, o casi)");
+  }
+  // Stable: back to K's own factorisation, which must at least be positive.
+  if (!solver.factorise(system.stiffness)) {
+    throw StructureError("la estructura es estable, pero sus rigideces son tan dispares que K no se puede "
+                         "factorizar en doble precisión (en " + dofName(model, std::max(solver.failedUnknown(), 0)) +
+                         ")");
+  }
+}
+
+namespace {
+
+// K u for the upper triangle of the symmetric K; and |K| |u|.
+Eigen::VectorXd times(const SparseMatrix& upper, const Eigen::VectorXd& u) {
+  return upper.selfadjointView<Eigen::Upper>() * u;
+}
+Eigen::VectorXd absoluteTimes(const SparseMatrix& upper, const Eigen::VectorXd& u) {
+  return upper.cwiseAbs().selfadjointView<Eigen::Upper>() * u.cwiseAbs();
+}
+
+// The 1-norm of D K D, D the inverse square roots of K's diagonal; and the
+// most entries in a column of K.
+struct ColumnFigures {
+  double scaledNorm = 0;
+  Eigen::Index longest = 0;
+};
+ColumnFigures columnFigures(const SparseMatrix& upper, const Eigen::VectorXd& d) {
+  Eigen::VectorXd sums = Eigen::VectorXd::Zero(upper.cols());
+  Eigen::VectorXi counts = Eigen::VectorXi::Zero(upper.cols());
+  for (Eigen::Index c = 0; c < upper.outerSize(); ++c) {
+    for (SparseMatrix::InnerIterator it(upper, c); it; ++it) {
+      const double v = std::fabs(it.value()) * d[it.row()] * d[c];
+      sums[c] += v;
+      ++counts[c];
+      if (it.row() != c) {
+        sums[it.row()] += v;
+        ++counts[it.row()];
+      }
     }
   }
+  return {sums.size() ? sums.maxCoeff() : 0.0, counts.size() ? counts.maxCoeff() : 0};
+}
+
+// The largest |r_i| / w_i; a zero w_i leaves r_i out (it is zero too).
+double largestRatio(const Eigen::VectorXd& r, const Eigen::VectorXd& w) {
+  double largest = 0;
+  for (Eigen::Index i = 0; i < r.size(); ++i) {
+    if (w[i] > 0) largest = std::max(largest, std::fabs(r[i]) / w[i]);
+  }
+  return largest;
+}
+
+}  // namespace
+
+double oneNormEstimate(Eigen::Index n, const LinearOperator& apply, const LinearOperator& applyTransposed) {
+  if (n == 0) return 0;
+  const auto signs = [](const Eigen::VectorXd& v) {
+    return v.unaryExpr([](double x) { return x >= 0 ? 1.0 : -1.0; }).eval();
+  };
+  Eigen::VectorXd y = apply(Eigen::VectorXd::Constant(n, 1.0 / static_cast<double>(n)));
+  double estimate = y.lpNorm<1>();
+  if (n == 1) return estimate;
+  Eigen::VectorXd xi = signs(y);
+  Eigen::Index j = 0;
+  applyTransposed(xi).cwiseAbs().maxCoeff(&j);
+  for (int step = 0; step < 4; ++step) {
+    y = apply(Eigen::VectorXd::Unit(n, j));
+    const double previous = estimate;
+    estimate = y.lpNorm<1>();
+    const Eigen::VectorXd s = signs(y);
+    if (s == xi || estimate <= previous) {
+      estimate = std::max(estimate, previous);
+      break;
+    }
+    xi = s;
+    const Eigen::VectorXd z = applyTransposed(xi).cwiseAbs();
+    const Eigen::Index last = j;
+    z.maxCoeff(&j);
+    if (z[last] == z[j]) break;
+  }
+  // A last try against the cancellations that can mislead the search.
+  Eigen::VectorXd alternating(n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    alternating[i] = (i % 2 ? -1.0 : 1.0) * (1 + static_cast<double>(i) / static_cast<double>(n - 1));
+  }
+  return std::max(estimate, 2 * apply(alternating).lpNorm<1>() / (3 * static_cast<double>(n)));
+}
+
+Solution solve(const LinearSystem& system, SparseSolver& solver) {
+  Solution out;
+  const Eigen::Index n = system.loads.size();
+  if (n == 0) return out;
+  const SparseMatrix& K = system.stiffness;
+  const Eigen::VectorXd& f = system.loads;
+  // The unknowns in their own units (m, rad) and sizes weigh alike once
+  // scaled by D, the inverse square roots of K's diagonal.
+  const Eigen::VectorXd d = K.diagonal().cwiseSqrt().cwiseInverse();
+  const ColumnFigures columns = columnFigures(K, d);
+
+  // Refinement: each step solves for the correction that the residual asks,
+  // while the residual, against the sizes of the terms it is the sum of,
+  // is above rounding and falls by half at least.
+  Eigen::VectorXd u = solver.solve(f);
+  Eigen::VectorXd r = f - times(K, u);
+  Eigen::VectorXd terms = absoluteTimes(K, u) + f.cwiseAbs();
+  out.u = u;
+  out.backwardError = largestRatio(r, terms);
+  for (int step = 0; step < kRefinements && out.backwardError > kEpsilon; ++step) {
+    const Eigen::VectorXd next = u + solver.solve(r);
+    const Eigen::VectorXd nextR = f - times(K, next);
+    const Eigen::VectorXd nextTerms = absoluteTimes(K, next) + f.cwiseAbs();
+    const double error = largestRatio(nextR, nextTerms);
+    if (!(error <= out.backwardError / 2)) break;
+    u = next;
+    r = nextR;
+    terms = nextTerms;
+    out.u = u;
+    out.backwardError = error;
+    out.refinements = step + 1;
+  }
+
+  // The error of u is |K^-1| w at most, w the residual and what rounding
+  // adds to each of its terms; its scaled infinity-norm, ||D^-1 |K^-1| w||,
+  // is the 1-norm of W K^-1 D^-1.
+  const Eigen::VectorXd w = r.cwiseAbs() + static_cast<double>(columns.longest + 1) * kEpsilon * terms;
+  const auto inverse = [&](const Eigen::VectorXd& v) -> Eigen::VectorXd { return solver.solve(v); };
+  const double errorBound = oneNormEstimate(
+      n, [&](const Eigen::VectorXd& v) { return w.cwiseProduct(inverse(v.cwiseProduct(d.cwiseInverse()))).eval(); },
+      [&](const Eigen::VectorXd& v) { return inverse(w.cwiseProduct(v)).cwiseProduct(d.cwiseInverse()).eval(); });
+  const double size = u.cwiseQuotient(d).lpNorm<Eigen::Infinity>();
+  out.relativeError = size > 0 ? errorBound / size : 0.0;
+
+  // (D K D)^-1 = D^-1 K^-1 D^-1, symmetric.
+  const auto scaledInverse = [&](const Eigen::VectorXd& v) { return inverse(v.cwiseQuotient(d)).cwiseQuotient(d).eval(); };
+  out.condition = columns.scaledNorm * oneNormEstimate(n, scaledInverse, scaledInverse);
+  return out;
 }
 
 Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u) {
@@ -164,8 +343,22 @@ Analysis analyse(const datos::Datos& datos, SparseSolver& solver) {
   const Model model = buildModel(datos);
   const LinearSystem system = assemble(model);
   factorise(model, system, solver);
-  const Eigen::VectorXd u = model.unknowns > 0 ? solver.solve(system.loads) : Eigen::VectorXd();
-  return recover(model, system, u);
+  const Solution solution = solve(system, solver);
+  Analysis out = recover(model, system, solution.u);
+  out.condition = solution.condition;
+  out.relativeError = solution.relativeError;
+  if (out.residual > kTrusted) {
+    throw StructureError("el equilibrio no cierra tras refinar la solución: ‖K·u − f‖/‖f‖ = " +
+                         shortNumber(out.residual) + "; K está demasiado mal condicionada (número de condición "
+                         "estimado " + shortNumber(out.condition) + ")");
+  }
+  if (out.relativeError > kTrusted) {
+    out.warnings.push_back("los desplazamientos pueden tener un error relativo de hasta " +
+                           shortNumber(out.relativeError) +
+                           ", y los esfuerzos y las reacciones que se calculan con ellos otro tanto o más: K está "
+                           "mal condicionada (número de condición estimado " + shortNumber(out.condition) + ")");
+  }
+  return out;
 }
 
 Analysis analyse(const datos::Datos& datos) { return analyse(datos, *makeSparseSolver()); }

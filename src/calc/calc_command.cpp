@@ -44,7 +44,8 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
   try {
     const Analysis analysis = analyse(frame);
     const bool json = options.has("--json");
-    datos::ProgramResults made{{{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, ""};
+    datos::ProgramResults made{
+        {{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, "", analysis.warnings};
     const std::string diagrams = options.outputOf("--svg");
     if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis)});
     return made;

@@ -138,6 +138,13 @@ void shortNumber(std::string& out, double v) {
   out.append(text);
 }
 
+// What the results may lack, under their own heading, when anything.
+void warningsSection(std::string& out, const Analysis& a) {
+  if (a.warnings.empty()) return;
+  out.append("\nAvisos\n");
+  for (const std::string& warning : a.warnings) out.append("  ").append(warning).push_back('\n');
+}
+
 }  // namespace
 
 bool carriesLoad(const BarLine& bar) {
@@ -174,6 +181,7 @@ std::string reportText(const datos::Datos& d, const Analysis& a) {
                   : "1 (el fichero declara " + std::to_string(d.numHipotesis) +
                         ", pero contiene una sola serie de cargas, que se calcula como una hipótesis)");
   summaryLine(out, "Unidades", "t, m; ángulos en rad");
+  warningsSection(out, a);
 
   out.append("\nDesplazamientos de los nudos (ejes globales: x a la derecha, y hacia arriba, giros antihorarios)\n");
   cell(out, "Nudo", kIndex);
@@ -340,6 +348,14 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
     jsonField(out, "V2", b.V2);
     jsonField(out, "M2", b.M2);
   });
+  if (!a.warnings.empty()) {
+    out.append(",\n\"warnings\":[");
+    for (std::size_t k = 0; k < a.warnings.size(); ++k) {
+      if (k) out.push_back(',');
+      jsonString(out, a.warnings[k]);
+    }
+    out.push_back(']');
+  }
   out.append("}\n");
   return out;
 }

@@ -196,6 +196,9 @@ int runDatosProgram(const ProgramDescription& program, const std::vector<std::st
     err << program.name << ": " << shownInput(options.input) << ": " << results.failure << '\n';
     return kExitFailure;
   }
+  for (const std::string& warning : results.warnings) {
+    err << program.name << ": " << shownInput(options.input) << ": aviso: " << warning << '\n';
+  }
   int status = kExitDone;
   for (const ProgramOutput& output : results.outputs) {
     if (output.name == "-") {

@@ -61,6 +61,9 @@ struct ProgramOutput {
 struct ProgramResults {
   std::vector<ProgramOutput> outputs;
   std::string failure;
+  // Lines on what the results may lack, each shown on err before they are
+  // written: "PROGRAM: FILE: aviso: <warning>".
+  std::vector<std::string> warnings = {};
 };
 
 using ProgramWork = std::function<ProgramResults(const ProgramOptions&, const Datos&)>;
