@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/analysis.hpp"
@@ -305,99 +309,6 @@ TEST(CalcClosedForm, TurnedBeamKeepsItsLocalResults) {
   }
 }
 
-// Structures that cannot be solved, each with the message that names why.
-TEST(CalcBadStructures, EachNamesWhy) {
-  const datos::Datos portal = datos::readDatos(kPortal);
-  struct Case {
-    const char* what;
-    std::function<void(datos::Datos&)> edit;
-    const char* message;
-  };
-  const double nan = std::nan("");
-  const double infinity = HUGE_VAL;
-  const std::vector<Case> cases = {
-      {"no supports", [](datos::Datos& d) { d.apoyos.clear(); },
-       "mechanism: no node has a support (DEFINICION APOYOS is empty)"},
-      {"one pin", [](datos::Datos& d) { d.apoyos.pop_back(); },
-       "mechanism: the frame can turn about node 1: nothing holds its rotation"},
-      {"rollers only", [](datos::Datos& d) { for (auto& s : d.apoyos) s.fixedX = false; },
-       "mechanism: nothing holds the frame in x"},
-      {"free supports",
-       [](datos::Datos& d) { for (auto& s : d.apoyos) s.fixedY = false; },
-       "mechanism: nothing holds the frame in y"},
-      {"pins on one vertical",
-       [](datos::Datos& d) {
-         d.apoyos[1].node = 3;  // nodes 1 and 3 stand on x = 0
-         d.apoyos[1].fixedX = false;
-       },
-       "mechanism: the frame can turn about node 1: nothing holds its rotation"},
-      {"a loose part",
-       [](datos::Datos& d) {
-         d.abscisas.push_back(9);
-         d.ordenadas.push_back(0);
-         d.abscisas.push_back(9);
-         d.ordenadas.push_back(3);
-         d.barras.push_back({5, 6, 1});
-       },
-       "mechanism: nothing holds the part of the frame with node 5 (2 nodes) in x"},
-      {"a node of no bar",
-       [](datos::Datos& d) {
-         d.abscisas.push_back(9);
-         d.ordenadas.push_back(0);
-       },
-       "mechanism: node 5 is joined to no bar and nothing holds it in x"},
-      {"zero length", [](datos::Datos& d) { d.abscisas[3] = 0; },
-       "bar 3 (nodes 3 and 4) has zero length: both its nodes stand at the same point"},
-      {"E zero", [](datos::Datos& d) { d.modElast = 0; },
-       "the modulus of elasticity E is 0: E must be positive"},
-      {"I negative", [](datos::Datos& d) { d.tiposBarra[0].inercia = -0.000675; },
-       "the moment of inertia I of bar type 1 (of bar 1 (nodes 1 and 3)) is -0.000675: I must be positive"},
-      {"A zero", [](datos::Datos& d) { d.tiposBarra[1].area = 0; },
-       "the area A of bar type 2 (of bar 3 (nodes 3 and 4)) is 0: A must be positive"},
-      {"coordinate NaN", [&](datos::Datos& d) { d.ordenadas[2] = nan; },
-       "the ordinate of node 3 is not a finite number"},
-      {"load infinite", [&](datos::Datos& d) { d.cargasNudos[1].fx = infinity; },
-       "the load Fx at node 4 is not a finite number"},
-      {"E infinite", [&](datos::Datos& d) { d.modElast = infinity; },
-       "the modulus of elasticity E is not a finite number"},
-      {"beam load beyond the bar", [](datos::Datos& d) { d.cargasBarras[0].start = 1; },
-       "the load of bar 3 (nodes 3 and 4) from 1 m over 5 m lies outside the bar, 5 m long"},
-      {"file that ends early", [](datos::Datos& d) { d.endsIn = "CARGAS EN BARRAS"; },
-       "the file ends early, in or before the section \"CARGAS EN BARRAS\": the frame is incomplete"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    datos::Datos d = portal;
-    c.edit(d);
-    try {
-      analyse(d);
-      ADD_FAILURE() << "solved";
-    } catch (const StructureError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
-}
-
-// The factorisation itself stops at an unknown that nothing stiffens, also
-// where the model's own check was passed by: a cantilever whose base is not
-// held.
-TEST(CalcBadStructures, FactorisationNamesAnUnstiffenedUnknown) {
-  Model model = buildModel(datos::readDatos(kCantilever));
-  model.unknown = {0, 1, 2, 3, 4, 5};
-  model.unknowns = 6;
-  const LinearSystem system = assemble(model);
-  for (const auto& solver : solvers()) {
-    SCOPED_TRACE(solver->name());
-    try {
-      factorise(model, system, *solver);
-      ADD_FAILURE() << "factorised";
-    } catch (const StructureError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("mechanism: nothing stiffens the ", 0), 0u) << e.what();
-      EXPECT_NE(std::string(e.what()).find(" of node "), std::string::npos) << e.what();
-    }
-  }
-}
-
 // The loads and reactions of a whole frame, in total.
 struct Balance {
   double fx = 0, fy = 0, loads = 0;  // the sums, and the size of the loads
@@ -419,6 +330,261 @@ Balance balanceOf(const datos::Datos& d, const Analysis& a) {
     b.fy += r.fy;
   }
   return b;
+}
+
+// Structures that cannot be solved, each with the message that names why.
+TEST(CalcBadStructures, EachNamesWhy) {
+  const datos::Datos portal = datos::readDatos(kPortal);
+  struct Case {
+    const char* what;
+    std::function<void(datos::Datos&)> edit;
+    const char* message;
+  };
+  const double nan = std::nan("");
+  const double infinity = HUGE_VAL;
+  const std::vector<Case> cases = {
+      {"no supports", [](datos::Datos& d) { d.apoyos.clear(); },
+       "mecanismo: ningún nudo tiene apoyo (DEFINICION APOYOS está vacía)"},
+      {"one pin", [](datos::Datos& d) { d.apoyos.pop_back(); },
+       "mecanismo: el pórtico puede girar alrededor del nudo 1: nada impide su giro"},
+      {"rollers only", [](datos::Datos& d) { for (auto& s : d.apoyos) s.fixedX = false; },
+       "mecanismo: nada sujeta el pórtico en x"},
+      {"free supports",
+       [](datos::Datos& d) { for (auto& s : d.apoyos) s.fixedY = false; },
+       "mecanismo: nada sujeta el pórtico en y"},
+      {"pins on one vertical",
+       [](datos::Datos& d) {
+         d.apoyos[1].node = 3;  // nodes 1 and 3 stand on x = 0
+         d.apoyos[1].fixedX = false;
+       },
+       "mecanismo: el pórtico puede girar alrededor del nudo 1: nada impide su giro"},
+      {"a loose part",
+       [](datos::Datos& d) {
+         d.abscisas.push_back(9);
+         d.ordenadas.push_back(0);
+         d.abscisas.push_back(9);
+         d.ordenadas.push_back(3);
+         d.barras.push_back({5, 6, 1});
+       },
+       "mecanismo: nada sujeta la parte del pórtico con el nudo 5 (2 nudos) en x"},
+      {"a node of no bar",
+       [](datos::Datos& d) {
+         d.abscisas.push_back(9);
+         d.ordenadas.push_back(0);
+       },
+       "mecanismo: el nudo 5 no está unido a ninguna barra y nada lo sujeta en x"},
+      {"zero length", [](datos::Datos& d) { d.abscisas[3] = 0; },
+       "la barra 3 (nudos 3 y 4) tiene longitud cero: sus dos nudos están en el mismo punto"},
+      {"E zero", [](datos::Datos& d) { d.modElast = 0; },
+       "el módulo de elasticidad E es 0: E debe ser mayor que cero"},
+      {"I negative", [](datos::Datos& d) { d.tiposBarra[0].inercia = -0.000675; },
+       "el momento de inercia I del tipo de barra 1 (de la barra 1 (nudos 1 y 3)) es -0.000675: I debe ser mayor "
+       "que cero"},
+      {"A zero", [](datos::Datos& d) { d.tiposBarra[1].area = 0; },
+       "el área A del tipo de barra 2 (de la barra 3 (nudos 3 y 4)) es 0: A debe ser mayor que cero"},
+      {"coordinate NaN", [&](datos::Datos& d) { d.ordenadas[2] = nan; },
+       "la ordenada del nudo 3 no es un número finito"},
+      {"load infinite", [&](datos::Datos& d) { d.cargasNudos[1].fx = infinity; },
+       "la carga Fx en el nudo 4 no es un número finito"},
+      {"E infinite", [&](datos::Datos& d) { d.modElast = infinity; },
+       "el módulo de elasticidad E no es un número finito"},
+      {"beam load beyond the bar", [](datos::Datos& d) { d.cargasBarras[0].start = 1; },
+       "la carga de la barra 3 (nudos 3 y 4), desde 1 m a lo largo de 5 m, se sale de la barra, de 5 m"},
+      {"file that ends early", [](datos::Datos& d) { d.endsIn = "CARGAS EN BARRAS"; },
+       "el fichero acaba antes de tiempo, en la sección \"CARGAS EN BARRAS\" o antes: el pórtico está incompleto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    datos::Datos d = portal;
+    c.edit(d);
+    try {
+      analyse(d);
+      ADD_FAILURE() << "solved";
+    } catch (const StructureError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// The factorisation itself stops at an unknown that nothing stiffens, also
+// where the model's own check was passed by: a cantilever whose base is not
+// held, and a portal whose supports leave it a lever of 1e-9 m against turning.
+TEST(CalcBadStructures, FactorisationNamesAnUnstiffenedUnknown) {
+  Model floating = buildModel(datos::readDatos(kCantilever));
+  floating.unknown = {0, 1, 2, 3, 4, 5};
+  floating.unknowns = 6;
+  datos::Datos portal = datos::readDatos(kPortal);
+  portal.apoyos[1].fixedY = false;  // node 2 held in x only, 1e-9 m above node 1
+  portal.ordenadas[1] = 1e-9;
+  const Model nearlyLoose = buildModel(portal);
+  for (const auto& solver : solvers()) {
+    SCOPED_TRACE(solver->name());
+    for (const Model* model : {static_cast<const Model*>(&floating), &nearlyLoose}) {
+      const LinearSystem system = assemble(*model);
+      try {
+        factorise(*model, system, *solver);
+        ADD_FAILURE() << "factorised";
+      } catch (const StructureError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind("mecanismo: nada rigidiza el ", 0), 0u) << what;
+        EXPECT_NE(what.find(" del nudo "), std::string::npos) << what;
+      }
+    }
+  }
+}
+
+// The residual of a displacement that is not the solution, worked by hand: the
+// cantilever's tip moved 1 mm to the right, unturned, takes 12 E I / L^3 * 1 mm
+// = 0.63 t and 6 E I / L^2 * 1 mm = 0.945 t m counter-clockwise (E I = 1417.5
+// t m2, L = 3 m) against its load of 2 t: K u - f = (-1.37, 0, 0.945).
+TEST(CalcResidual, OfAGivenDisplacement) {
+  const Model model = buildModel(datos::readDatos(kCantilever));
+  const LinearSystem system = assemble(model);
+  Eigen::VectorXd u = Eigen::VectorXd::Zero(3);
+  u[0] = 1e-3;
+  const Analysis a = recover(model, system, u);
+  EXPECT_NEAR(a.largestResidual, 1.37, 1e-12);
+  EXPECT_NEAR(a.residual, std::sqrt(1.37 * 1.37 + 0.945 * 0.945) / 2, 1e-12);
+  // At the base, what the bar takes is the support's.
+  EXPECT_NEAR(a.reactions[0].fx, -0.63, 1e-12);
+  EXPECT_NEAR(a.reactions[0].mz, 3 * 0.63 - 0.945, 1e-12);
+}
+
+// The 1-norm estimate against matrices whose norms are known: it never passes
+// the norm, and finds it where its search leads to the largest column (a
+// diagonal, a single column, entries of one sign); a sign pattern that
+// misleads the search still gives more than a third of it.
+TEST(CalcConditionEstimate, OneNormOfSmallMatrices) {
+  Eigen::MatrixXd diagonal = Eigen::MatrixXd::Zero(4, 4);
+  diagonal.diagonal() << 1, -7, 3, 2;
+  Eigen::MatrixXd oneColumn = Eigen::MatrixXd::Zero(5, 5);
+  oneColumn.col(3) << 1, -1, 2, -2, 0.5;
+  Eigen::MatrixXd positive(3, 3);
+  positive << 1, 2, 3, 4, 5, 6, 7, 8, 1;  // columns sum to 12, 15, 10
+  Eigen::MatrixXd mixed(3, 3);
+  mixed << 1, -2, 3, 4, 5, -6, -7, 8, 9;  // 12, 15, 18: the search stops at 15
+  struct Case {
+    const Eigen::MatrixXd& m;
+    bool found;
+  };
+  for (const Case& c : {Case{diagonal, true}, Case{oneColumn, true}, Case{positive, true}, Case{mixed, false}}) {
+    const double norm = c.m.cwiseAbs().colwise().sum().maxCoeff();
+    const double estimate = oneNormEstimate(
+        c.m.rows(), [&](const Eigen::VectorXd& v) { return (c.m * v).eval(); },
+        [&](const Eigen::VectorXd& v) { return (c.m.transpose() * v).eval(); });
+    SCOPED_TRACE(norm);
+    EXPECT_LE(estimate, norm * (1 + 1e-12));
+    EXPECT_GE(estimate, c.found ? norm * (1 - 1e-12) : norm / 3);
+  }
+}
+
+// The condition estimate of the solution against the condition number of D K
+// D worked out from its dense inverse (D: the inverse square roots of K's
+// diagonal); and refinement, on a factorisation that solves 1e-6 off, brings
+// the residual down to rounding.
+class DriftingSolver final : public SparseSolver {
+ public:
+  explicit DriftingSolver(std::unique_ptr<SparseSolver> exact) : exact_(std::move(exact)) {}
+  bool factorise(const SparseMatrix& upper) override { return exact_->factorise(upper); }
+  int failedUnknown() const override { return exact_->failedUnknown(); }
+  std::vector<double> pivots() const override { return exact_->pivots(); }
+  Eigen::VectorXd solve(const Eigen::VectorXd& f) override { return exact_->solve(f) * (1 + 1e-6); }
+  const char* name() const override { return exact_->name(); }
+
+ private:
+  std::unique_ptr<SparseSolver> exact_;
+};
+
+TEST(CalcSolution, ConditionAndRefinement) {
+  const Model model = buildModel(datos::readDatos(testing::kExampleFile));
+  const LinearSystem system = assemble(model);
+  const Eigen::MatrixXd K = Eigen::MatrixXd(system.stiffness).selfadjointView<Eigen::Upper>();
+  const Eigen::VectorXd d = K.diagonal().cwiseSqrt().cwiseInverse();
+  const Eigen::MatrixXd scaled = d.asDiagonal() * K * d.asDiagonal();
+  const auto oneNorm = [](const Eigen::MatrixXd& m) { return m.cwiseAbs().colwise().sum().maxCoeff(); };
+  const double condition = oneNorm(scaled) * oneNorm(scaled.inverse());
+  const Eigen::VectorXd exact = K.ldlt().solve(system.loads);
+  for (auto& solver : solvers()) {
+    SCOPED_TRACE(solver->name());
+    factorise(model, system, *solver);
+    const Solution plain = solve(system, *solver);
+    EXPECT_LE(plain.condition, condition * (1 + 1e-9));
+    EXPECT_GE(plain.condition, condition / 3);
+    EXPECT_LT(plain.relativeError, 1e-10);
+    EXPECT_LT(plain.backwardError, 1e-15);
+
+    DriftingSolver drifting(std::move(solver));
+    factorise(model, system, drifting);
+    const Solution refined = solve(system, drifting);
+    EXPECT_GE(refined.refinements, 2);
+    EXPECT_LT(refined.backwardError, 1e-15);
+    EXPECT_LT((refined.u - exact).lpNorm<Eigen::Infinity>(), 1e-12 * exact.lpNorm<Eigen::Infinity>());
+  }
+}
+
+// Frames whose stiffness is badly conditioned: tall one-bay columns that
+// portico writes, and the worked example with its columns' I divided or every
+// A multiplied. Each is solved as it is, solved with a warning that gives the
+// estimated error, or refused with one line; never solved wrong in silence.
+// A frame whose axial stiffness dwarfs its bending one is no mechanism.
+TEST(CalcIllConditioned, WarnedOrRefusedNeverSilent) {
+  enum class Outcome { kSolved, kWarned, kRefused };
+  struct Case {
+    const char* what;
+    std::function<datos::Datos()> frame;
+    Outcome outcome;
+  };
+  const auto column = [](int pisos) {
+    return [pisos] { return datos::readDatos(testing::wholeFileOf(testing::regularFrame(static_cast<std::int16_t>(pisos), 1))); };
+  };
+  const auto example = [](double inercia, double area) {
+    return [inercia, area] {
+      datos::Datos d = datos::readDatos(testing::kExampleFile);
+      d.tiposBarra[0].inercia *= inercia;  // the columns' type
+      for (datos::DatosBarType& type : d.tiposBarra) type.area *= area;
+      return d;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"100 floors", column(100), Outcome::kSolved},
+      {"500 floors", column(500), Outcome::kWarned},
+      {"16382 floors", column(16382), Outcome::kRefused},
+      {"columns' I / 1e7", example(1e-7, 1), Outcome::kWarned},
+      {"columns' I / 1e9", example(1e-9, 1), Outcome::kRefused},
+      {"A * 1e8", example(1, 1e8), Outcome::kWarned},
+      {"A * 1e9", example(1, 1e9), Outcome::kRefused},
+  };
+  for (const auto& solver : solvers()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(solver->name()) + ", " + c.what);
+      const datos::Datos d = c.frame();
+      try {
+        const Analysis a = analyse(d, *solver);
+        EXPECT_NE(c.outcome, Outcome::kRefused) << "solved";
+        EXPECT_LT(a.residual, 1e-6);
+        const Balance b = balanceOf(d, a);
+        EXPECT_LE(std::fabs(b.fx), 1e-6 * b.loads);
+        EXPECT_LE(std::fabs(b.fy), 1e-6 * b.loads);
+        if (c.outcome == Outcome::kWarned) {
+          EXPECT_GT(a.relativeError, 1e-6);
+          ASSERT_EQ(a.warnings.size(), 1u);
+          char figure[32];
+          std::snprintf(figure, sizeof figure, "%.1e", a.relativeError);
+          EXPECT_EQ(a.warnings[0].rfind(std::string("los desplazamientos pueden tener un error relativo de hasta ") +
+                                            figure + ",", 0),
+                    0u)
+              << a.warnings[0];
+        } else if (c.outcome == Outcome::kSolved) {
+          EXPECT_LE(a.relativeError, 1e-6);
+          EXPECT_TRUE(a.warnings.empty());
+        }
+      } catch (const StructureError& e) {
+        EXPECT_EQ(c.outcome, Outcome::kRefused) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("el equilibrio no cierra tras refinar la solución: ‖K·u − f‖/‖f‖ = ", 0), 0u)
+            << e.what();
+      }
+    }
+  }
 }
 
 TEST(CalcPorticoFrames, ReactionsBalanceTheLoads) {

@@ -20,6 +20,7 @@
 #include "support/json_numbers.hpp"
 #include "support/program_run.hpp"
 #include "support/svg_document.hpp"
+#include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 
 namespace portico {
@@ -295,11 +296,11 @@ TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {
       {"", "portico-calc: DATOS:1: expected the title line: the file is empty\n"},
       {badNode, "portico-calc: DATOS:25: expected a node from 1 to 12 at column 46, but bar 14 names node 13, "
                 "which does not exist\n"},
-      {pinned, "portico-calc: DATOS: mechanism: nothing holds the frame in x\n"},
-      {noModulus, "portico-calc: DATOS: the modulus of elasticity E is 0: E must be positive\n"},
+      {pinned, "portico-calc: DATOS: mecanismo: nada sujeta el pórtico en x\n"},
+      {noModulus, "portico-calc: DATOS: el módulo de elasticidad E es 0: E debe ser mayor que cero\n"},
       {example.substr(0, example.find("\r\nCARGAS EN NUDOS")),
-       "portico-calc: DATOS: the file ends early, in or before the section \"CARGAS EN NUDOS\": the frame is "
-       "incomplete\n"},
+       "portico-calc: DATOS: el fichero acaba antes de tiempo, en la sección \"CARGAS EN NUDOS\" o antes: el "
+       "pórtico está incompleto\n"},
   };
   writeWholeFile("out.txt", "kept");
   for (const Case& c : cases) {
@@ -312,8 +313,37 @@ TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {
   }
   const ProgramRun fromStdin = runCalc({"-"}, "DATOS");
   EXPECT_EQ(fromStdin.status, 1);
-  EXPECT_EQ(fromStdin.err.rfind("portico-calc: standard input: the file ends early", 0), 0u) << fromStdin.err;
+  EXPECT_EQ(fromStdin.err.rfind("portico-calc: standard input: el fichero acaba antes de tiempo", 0), 0u) << fromStdin.err;
   EXPECT_EQ(fromStdin.out, "");
+}
+
+// Results that may be off carry their warning on stderr, in the report and
+// in the JSON, the same line everywhere; a frame whose equilibrium does not
+// close is refused with one line, its old output kept.
+TEST(CalcEndToEnd, IllConditionedFramesAreWarnedOrRefused) {
+  TempWorkingDir dir;
+  writeWholeFile("DATOS", testing::wholeFileOf(testing::regularFrame(500, 1)));
+  const ProgramRun report = runCalc({});
+  ASSERT_EQ(report.status, 0) << report.err;
+  const std::string prefix = "portico-calc: DATOS: aviso: ";
+  ASSERT_EQ(report.err.rfind(prefix + "los desplazamientos pueden tener un error relativo de hasta ", 0), 0u)
+      << report.err;
+  ASSERT_EQ(std::count(report.err.begin(), report.err.end(), '\n'), 1) << report.err;
+  const std::string warning = report.err.substr(prefix.size(), report.err.size() - prefix.size() - 1);
+  EXPECT_NE(report.out.find("\nAvisos\n  " + warning + "\n"), std::string::npos);
+  const ProgramRun json = runCalc({"--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, report.err);
+  EXPECT_NE(json.out.find(",\n\"warnings\":[\"" + warning + "\"]}\n"), std::string::npos);
+
+  writeWholeFile("DATOS", testing::wholeFileOf(testing::regularFrame(16382, 1)));
+  writeWholeFile("out.txt", "kept");
+  const ProgramRun refused = runCalc({"-o", "out.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("portico-calc: DATOS: el equilibrio no cierra tras refinar la solución", 0), 0u)
+      << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_EQ(readWholeFile("out.txt"), "kept");
 }
 
 // Results that cannot be written are a failure, never a success.

@@ -269,7 +269,8 @@ Solution solve(const LinearSystem& system, SparseSolver& solver) {
 Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u) {
   for (Eigen::Index k = 0; k < u.size(); ++k) {
     if (!std::isfinite(u[k])) {
-      throw StructureError("the displacements are not finite numbers: the stiffness or the loads are out of range");
+      throw StructureError(
+          "los desplazamientos no son números finitos: las rigideces o las cargas se salen del rango de los números");
     }
   }
   const std::size_t n = model.nodeCount();
