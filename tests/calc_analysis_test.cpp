@@ -507,7 +507,7 @@ TEST(CalcSolution, ConditionAndRefinement) {
   for (auto& solver : solvers()) {
     SCOPED_TRACE(solver->name());
     factorise(model, system, *solver);
-    const Solution plain = solve(system, *solver);
+    const Solution plain = solve(model, system, *solver);
     EXPECT_LE(plain.condition, condition * (1 + 1e-9));
     EXPECT_GE(plain.condition, condition / 3);
     EXPECT_LT(plain.relativeError, 1e-10);
@@ -515,30 +515,36 @@ TEST(CalcSolution, ConditionAndRefinement) {
 
     DriftingSolver drifting(std::move(solver));
     factorise(model, system, drifting);
-    const Solution refined = solve(system, drifting);
+    const Solution refined = solve(model, system, drifting);
     EXPECT_GE(refined.refinements, 2);
     EXPECT_LT(refined.backwardError, 1e-15);
     EXPECT_LT((refined.u - exact).lpNorm<Eigen::Infinity>(), 1e-12 * exact.lpNorm<Eigen::Infinity>());
   }
 }
 
-// Frames whose stiffness is badly conditioned: tall one-bay columns that
-// portico writes, and the worked example with its columns' I divided or every
-// A multiplied. Each is solved as it is, solved with a warning that gives the
-// estimated error, or refused with one line; never solved wrong in silence.
-// A frame whose axial stiffness dwarfs its bending one is no mechanism.
-TEST(CalcIllConditioned, WarnedOrRefusedNeverSilent) {
-  enum class Outcome { kSolved, kWarned, kRefused };
+// Frames whose stiffness is badly conditioned: one-bay columns that portico
+// writes, the worked example with its columns' I divided or every A
+// multiplied (a frame whose axial stiffness dwarfs its bending one is no
+// mechanism), and a 30 x 2 frame with A a trillion times over. Each is solved
+// with its equilibrium closed to rounding, or warned with the estimated error,
+// or refused with one line; never solved wrong in silence.
+TEST(CalcIllConditioned, SolvedWarnedOrRefusedNeverSilent) {
+  enum class Outcome { kSolved, kWarnedOrRefused, kRefused };
   struct Case {
     const char* what;
     std::function<datos::Datos()> frame;
     Outcome outcome;
   };
-  const auto column = [](int pisos) {
-    return [pisos] { return datos::readDatos(testing::wholeFileOf(testing::regularFrame(static_cast<std::int16_t>(pisos), 1))); };
+  const auto portico = [](int pisos, int vanos, double area) {
+    return [=] {
+      datos::Datos d = datos::readDatos(
+          testing::wholeFileOf(testing::regularFrame(static_cast<std::int16_t>(pisos), static_cast<std::int16_t>(vanos))));
+      for (datos::DatosBarType& type : d.tiposBarra) type.area *= area;
+      return d;
+    };
   };
   const auto example = [](double inercia, double area) {
-    return [inercia, area] {
+    return [=] {
       datos::Datos d = datos::readDatos(testing::kExampleFile);
       d.tiposBarra[0].inercia *= inercia;  // the columns' type
       for (datos::DatosBarType& type : d.tiposBarra) type.area *= area;
@@ -546,13 +552,13 @@ TEST(CalcIllConditioned, WarnedOrRefusedNeverSilent) {
     };
   };
   const std::vector<Case> cases = {
-      {"100 floors", column(100), Outcome::kSolved},
-      {"500 floors", column(500), Outcome::kWarned},
-      {"16382 floors", column(16382), Outcome::kRefused},
-      {"columns' I / 1e7", example(1e-7, 1), Outcome::kWarned},
-      {"columns' I / 1e9", example(1e-9, 1), Outcome::kRefused},
-      {"A * 1e8", example(1, 1e8), Outcome::kWarned},
-      {"A * 1e9", example(1, 1e9), Outcome::kRefused},
+      {"100 floors", portico(100, 1, 1), Outcome::kSolved},
+      {"1000 floors", portico(1000, 1, 1), Outcome::kSolved},
+      {"16382 floors", portico(16382, 1, 1), Outcome::kWarnedOrRefused},
+      {"columns' I / 1e9", example(1e-9, 1), Outcome::kSolved},
+      {"A * 1e9", example(1, 1e9), Outcome::kSolved},
+      {"A * 1e12", example(1, 1e12), Outcome::kSolved},
+      {"30 x 2, A * 1e12", portico(30, 2, 1e12), Outcome::kRefused},
   };
   for (const auto& solver : solvers()) {
     for (const Case& c : cases) {
@@ -561,12 +567,17 @@ TEST(CalcIllConditioned, WarnedOrRefusedNeverSilent) {
       try {
         const Analysis a = analyse(d, *solver);
         EXPECT_NE(c.outcome, Outcome::kRefused) << "solved";
-        EXPECT_LT(a.residual, 1e-6);
         const Balance b = balanceOf(d, a);
-        EXPECT_LE(std::fabs(b.fx), 1e-6 * b.loads);
-        EXPECT_LE(std::fabs(b.fy), 1e-6 * b.loads);
-        if (c.outcome == Outcome::kWarned) {
+        if (a.warnings.empty()) {
+          EXPECT_EQ(c.outcome, Outcome::kSolved);
+          EXPECT_LE(a.relativeError, 1e-6);
+          EXPECT_LT(a.residual, 1e-9);
+          EXPECT_LE(std::fabs(b.fx), 1e-9 * b.loads);
+          EXPECT_LE(std::fabs(b.fy), 1e-9 * b.loads);
+        } else {
+          EXPECT_EQ(c.outcome, Outcome::kWarnedOrRefused);
           EXPECT_GT(a.relativeError, 1e-6);
+          EXPECT_LT(a.residual, 1e-6);
           ASSERT_EQ(a.warnings.size(), 1u);
           char figure[32];
           std::snprintf(figure, sizeof figure, "%.1e", a.relativeError);
@@ -574,16 +585,33 @@ TEST(CalcIllConditioned, WarnedOrRefusedNeverSilent) {
                                             figure + ",", 0),
                     0u)
               << a.warnings[0];
-        } else if (c.outcome == Outcome::kSolved) {
-          EXPECT_LE(a.relativeError, 1e-6);
-          EXPECT_TRUE(a.warnings.empty());
         }
       } catch (const StructureError& e) {
-        EXPECT_EQ(c.outcome, Outcome::kRefused) << e.what();
-        EXPECT_EQ(std::string(e.what()).rfind("el equilibrio no cierra tras refinar la solución: ‖K·u − f‖/‖f‖ = ", 0), 0u)
-            << e.what();
+        EXPECT_NE(c.outcome, Outcome::kSolved) << e.what();
+        const std::string what = e.what();
+        EXPECT_TRUE(what.rfind("el equilibrio no cierra tras refinar la solución: ‖K·u − f‖/‖f‖ = ", 0) == 0 ||
+                    what.rfind("la estructura es estable, pero sus rigideces son tan dispares", 0) == 0)
+            << what;
       }
     }
+  }
+}
+
+// As A grows, the frame tends to one of inextensible bars: A * 1e9 and A *
+// 1e12 give the same reactions to far better than 1e-9.
+TEST(CalcIllConditioned, StifferBarsConverge) {
+  const auto reactions = [](double area) {
+    datos::Datos d = datos::readDatos(testing::kExampleFile);
+    for (datos::DatosBarType& type : d.tiposBarra) type.area *= area;
+    return analyse(d).reactions;
+  };
+  const std::vector<Reaction> stiff = reactions(1e9), stiffer = reactions(1e12);
+  ASSERT_EQ(stiff.size(), stiffer.size());
+  for (std::size_t k = 0; k < stiff.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(stiff[k].fx, stiffer[k].fx, 1e-9 * 40);  // of the largest reaction, about 40 t
+    EXPECT_NEAR(stiff[k].fy, stiffer[k].fy, 1e-9 * 40);
+    EXPECT_NEAR(stiff[k].mz, stiffer[k].mz, 1e-9 * 40);
   }
 }
 

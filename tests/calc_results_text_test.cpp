@@ -59,6 +59,30 @@ TEST(CalcJson, HoldsEveryResultExactlyInTheSchemasOrder) {
   EXPECT_EQ(json.substr(json.size() - 3), "]}\n");
 }
 
+// Warnings, when there are any, under their heading after the summary and as
+// the JSON's last key, escaped as JSON strings; with none, neither appears.
+TEST(CalcWarnings, InTheReportAndTheJsonOnlyWhenThere) {
+  const datos::Datos d = datos::readDatos(testing::kExampleFile);
+  Analysis a = analyse(d);
+  const std::string plainReport = reportText(d, a);
+  const std::string plainJson = resultsJson(d, a);
+  EXPECT_EQ(plainReport.find("Avisos"), std::string::npos);
+  EXPECT_EQ(plainJson.find("warnings"), std::string::npos);
+  a.warnings = {"primera: ‖K·u − f‖", "segunda \"entre comillas\""};
+  const std::string report = reportText(d, a);
+  const std::string summaryEnd = "  Unidades                          t, m; ángulos en rad\n";
+  EXPECT_NE(report.find(summaryEnd + "\nAvisos\n  primera: ‖K·u − f‖\n  segunda \"entre comillas\"\n\nDesplazamientos"),
+            std::string::npos)
+      << report.substr(0, 600);
+  // Nothing else changes.
+  std::string without = report;
+  without.erase(without.find("\nAvisos\n"), std::string("\nAvisos\n  primera: ‖K·u − f‖\n  segunda \"entre comillas\"\n").size());
+  EXPECT_EQ(without, plainReport);
+  const std::string json = resultsJson(d, a);
+  EXPECT_EQ(json, plainJson.substr(0, plainJson.size() - 2) +
+                      ",\n\"warnings\":[\"primera: ‖K·u − f‖\",\"segunda \\\"entre comillas\\\"\"]}\n");
+}
+
 TEST(CalcReport, SaysWhenTheFileDeclaresOtherLoadCases) {
   datos::Datos d = datos::readDatos(testing::kExampleFile);
   EXPECT_NE(reportText(d, analyse(d)).find("\n  Hipótesis de carga                1\n"), std::string::npos);

@@ -140,12 +140,80 @@ void factorise(const Model& model, const LinearSystem& system, SparseSolver& sol
 
 namespace {
 
-// K u for the upper triangle of the symmetric K; and |K| |u|.
-Eigen::VectorXd times(const SparseMatrix& upper, const Eigen::VectorXd& u) {
-  return upper.selfadjointView<Eigen::Upper>() * u;
+// The end actions of every bar in its local axes (k u + the fixed-end
+// actions), from the displacements held as the sum of two parts, high and
+// low; and what the bars take from each node, summed in global axes, with the
+// sizes of what was summed. A bar's forces come from how far its ends move
+// apart, not from where they move: node i's translation is taken from both
+// ends before anything is rounded, so that a frame that moves far as a whole
+// keeps the digits of its bars' strains.
+struct BarActions {
+  std::vector<Vector6> ends;
+  std::vector<double> onBars;  // three to a node
+  std::vector<double> sizes;   // the sum of the sizes of the terms of onBars
+};
+BarActions barActions(const Model& model, const Eigen::VectorXd& high, const Eigen::VectorXd& low) {
+  const auto part = [&](const Eigen::VectorXd& u, int dof) {
+    const int k = model.unknown[static_cast<std::size_t>(dof)];
+    return k < 0 || u.size() == 0 ? 0.0 : u[k];
+  };
+  BarActions out;
+  out.ends.resize(model.bars.size());
+  out.onBars.assign(model.nodeCount() * kDofsPerNode, 0.0);
+  out.sizes.assign(out.onBars.size(), 0.0);
+  for (std::size_t b = 0; b < model.bars.size(); ++b) {
+    const ModelBar& bar = model.bars[b];
+    Vector6 ug;
+    for (int p = 0; p < 6; ++p) {
+      const int dof = barDof(bar, p);
+      if (p % 3 == 2) {
+        ug[static_cast<std::size_t>(p)] = part(high, dof) + part(low, dof);
+      } else {
+        const int atI = barDof(bar, p % 3);  // the same direction at node i
+        ug[static_cast<std::size_t>(p)] =
+            (part(high, dof) - part(high, atI)) + (part(low, dof) - part(low, atI));
+      }
+    }
+    const Vector6 ul = toLocal(bar, ug);
+    const Matrix6 kl = localStiffness(bar);
+    Vector6 end = fixedEndActions(bar);
+    for (std::size_t r = 0; r < 6; ++r) {
+      for (std::size_t c = 0; c < 6; ++c) end[r] += kl[r][c] * ul[c];
+    }
+    out.ends[b] = end;
+    const Vector6 global = toGlobal(bar, end);
+    for (int p = 0; p < 6; ++p) {
+      const std::size_t dof = static_cast<std::size_t>(barDof(bar, p));
+      out.onBars[dof] += global[static_cast<std::size_t>(p)];
+      out.sizes[dof] += std::fabs(global[static_cast<std::size_t>(p)]);
+    }
+  }
+  return out;
 }
-Eigen::VectorXd absoluteTimes(const SparseMatrix& upper, const Eigen::VectorXd& u) {
-  return upper.cwiseAbs().selfadjointView<Eigen::Upper>() * u.cwiseAbs();
+
+// f - K u over the unknowns, from the bars' end actions; and the sizes of its
+// terms.
+void residual(const Model& model, const BarActions& actions, Eigen::VectorXd& r, Eigen::VectorXd& terms) {
+  r.resize(model.unknowns);
+  terms.resize(model.unknowns);
+  for (std::size_t dof = 0; dof < model.unknown.size(); ++dof) {
+    const int k = model.unknown[dof];
+    if (k < 0) continue;
+    r[k] = model.nodalLoad[dof] - actions.onBars[dof];
+    terms[k] = std::fabs(model.nodalLoad[dof]) + actions.sizes[dof];
+  }
+}
+
+// high + low += step, with the rounding error of the sum kept in low.
+void addTo(Eigen::VectorXd& high, Eigen::VectorXd& low, const Eigen::VectorXd& step) {
+  for (Eigen::Index k = 0; k < high.size(); ++k) {
+    const double sum = high[k] + step[k];
+    const double back = sum - high[k];
+    const double error = (high[k] - (sum - back)) + (step[k] - back);
+    const double total = sum + (low[k] + error);
+    low[k] = (low[k] + error) - (total - sum);
+    high[k] = total;
+  }
 }
 
 // The 1-norm of D K D, D the inverse square roots of K's diagonal; and the
@@ -216,35 +284,38 @@ double oneNormEstimate(Eigen::Index n, const LinearOperator& apply, const Linear
   return std::max(estimate, 2 * apply(alternating).lpNorm<1>() / (3 * static_cast<double>(n)));
 }
 
-Solution solve(const LinearSystem& system, SparseSolver& solver) {
+Solution solve(const Model& model, const LinearSystem& system, SparseSolver& solver) {
   Solution out;
   const Eigen::Index n = system.loads.size();
   if (n == 0) return out;
   const SparseMatrix& K = system.stiffness;
-  const Eigen::VectorXd& f = system.loads;
   // The unknowns in their own units (m, rad) and sizes weigh alike once
   // scaled by D, the inverse square roots of K's diagonal.
   const Eigen::VectorXd d = K.diagonal().cwiseSqrt().cwiseInverse();
   const ColumnFigures columns = columnFigures(K, d);
 
   // Refinement: each step solves for the correction that the residual asks,
-  // while the residual, against the sizes of the terms it is the sum of,
-  // is above rounding and falls by half at least.
-  Eigen::VectorXd u = solver.solve(f);
-  Eigen::VectorXd r = f - times(K, u);
-  Eigen::VectorXd terms = absoluteTimes(K, u) + f.cwiseAbs();
+  // while the residual, against the sizes of the terms it is the sum of, is
+  // above rounding and falls by half at least. The residual comes from the
+  // bars' strains, and u is held in two parts, so that u gains the digits
+  // that one double would lose where the frame moves far against its strains.
+  Eigen::VectorXd u = solver.solve(system.loads);
+  Eigen::VectorXd low = Eigen::VectorXd::Zero(n);
+  Eigen::VectorXd r, terms;
+  residual(model, barActions(model, u, low), r, terms);
   out.u = u;
+  out.low = low;
   out.backwardError = largestRatio(r, terms);
   for (int step = 0; step < kRefinements && out.backwardError > kEpsilon; ++step) {
-    const Eigen::VectorXd next = u + solver.solve(r);
-    const Eigen::VectorXd nextR = f - times(K, next);
-    const Eigen::VectorXd nextTerms = absoluteTimes(K, next) + f.cwiseAbs();
+    addTo(u, low, solver.solve(r));
+    Eigen::VectorXd nextR, nextTerms;
+    residual(model, barActions(model, u, low), nextR, nextTerms);
     const double error = largestRatio(nextR, nextTerms);
     if (!(error <= out.backwardError / 2)) break;
-    u = next;
     r = nextR;
     terms = nextTerms;
     out.u = u;
+    out.low = low;
     out.backwardError = error;
     out.refinements = step + 1;
   }
@@ -257,7 +328,7 @@ Solution solve(const LinearSystem& system, SparseSolver& solver) {
   const double errorBound = oneNormEstimate(
       n, [&](const Eigen::VectorXd& v) { return w.cwiseProduct(inverse(v.cwiseProduct(d.cwiseInverse()))).eval(); },
       [&](const Eigen::VectorXd& v) { return inverse(w.cwiseProduct(v)).cwiseProduct(d.cwiseInverse()).eval(); });
-  const double size = u.cwiseQuotient(d).lpNorm<Eigen::Infinity>();
+  const double size = out.u.cwiseQuotient(d).lpNorm<Eigen::Infinity>();
   out.relativeError = size > 0 ? errorBound / size : 0.0;
 
   // (D K D)^-1 = D^-1 K^-1 D^-1, symmetric.
@@ -267,8 +338,12 @@ Solution solve(const LinearSystem& system, SparseSolver& solver) {
 }
 
 Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u) {
+  return recover(model, system, u, Eigen::VectorXd());
+}
+
+Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u, const Eigen::VectorXd& low) {
   for (Eigen::Index k = 0; k < u.size(); ++k) {
-    if (!std::isfinite(u[k])) {
+    if (!std::isfinite(u[k]) || (low.size() && !std::isfinite(low[k]))) {
       throw StructureError(
           "los desplazamientos no son números finitos: las rigideces o las cargas se salen del rango de los números");
     }
@@ -287,18 +362,12 @@ Analysis recover(const Model& model, const LinearSystem& system, const Eigen::Ve
   }
 
   // What the nodes exert on the bars, summed at each node in global axes.
-  std::vector<double> onBars(n * kDofsPerNode, 0.0);
+  const BarActions actions = barActions(model, u, low);
+  const std::vector<double>& onBars = actions.onBars;
   out.bars.resize(model.bars.size());
   for (std::size_t b = 0; b < model.bars.size(); ++b) {
     const ModelBar& bar = model.bars[b];
-    Vector6 ug;
-    for (int p = 0; p < 6; ++p) ug[static_cast<std::size_t>(p)] = displacement(static_cast<std::size_t>(barDof(bar, p)));
-    const Vector6 ul = toLocal(bar, ug);
-    const Matrix6 kl = localStiffness(bar);
-    Vector6 end = fixedEndActions(bar);
-    for (std::size_t r = 0; r < 6; ++r) {
-      for (std::size_t c = 0; c < 6; ++c) end[r] += kl[r][c] * ul[c];
-    }
+    const Vector6& end = actions.ends[b];
     BarEndForces& f = out.bars[b];
     f.bar = static_cast<int>(b + 1);
     f.i = bar.i + 1;
@@ -309,8 +378,6 @@ Analysis recover(const Model& model, const LinearSystem& system, const Eigen::Ve
     f.N2 = end[3];
     f.V2 = end[4];
     f.M2 = end[5];
-    const Vector6 global = toGlobal(bar, end);
-    for (int p = 0; p < 6; ++p) onBars[static_cast<std::size_t>(barDof(bar, p))] += global[static_cast<std::size_t>(p)];
   }
 
   // At a node, the bars push back with the opposite of onBars: the load and
@@ -344,8 +411,8 @@ Analysis analyse(const datos::Datos& datos, SparseSolver& solver) {
   const Model model = buildModel(datos);
   const LinearSystem system = assemble(model);
   factorise(model, system, solver);
-  const Solution solution = solve(system, solver);
-  Analysis out = recover(model, system, solution.u);
+  const Solution solution = solve(model, system, solver);
+  Analysis out = recover(model, system, solution.u, solution.low);
   out.condition = solution.condition;
   out.relativeError = solution.relativeError;
   if (out.residual > kTrusted) {

@@ -30,12 +30,13 @@ void factorise(const Model& model, const LinearSystem& system, SparseSolver& sol
 // and how far it can be trusted.
 struct Solution {
   Eigen::VectorXd u;
+  Eigen::VectorXd low;       // what u lacks, below its last digits
   int refinements = 0;       // the steps of refinement taken
   double backwardError = 0;  // the largest |K u - f|_i / (|K| |u| + |f|)_i
   double relativeError = 0;  // an estimate of ||u's error|| / ||u||, u scaled by K's diagonal, infinity-norm
   double condition = 0;      // an estimate of the 1-norm condition number of K scaled by its diagonal
 };
-Solution solve(const LinearSystem& system, SparseSolver& solver);
+Solution solve(const Model& model, const LinearSystem& system, SparseSolver& solver);
 
 // The 1-norm of a matrix B estimated from a few products with B and B^T, in
 // the manner of Hager and Higham: never more than ||B||_1, and equal to it
@@ -46,6 +47,8 @@ double oneNormEstimate(Eigen::Index n, const LinearOperator& apply, const Linear
 // The end actions, the reactions and the residual of u. Throws StructureError
 // when u is not finite.
 Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u);
+// The same from u held as u + low (a Solution's).
+Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u, const Eigen::VectorXd& low);
 
 // The three steps with the given factorisation.
 Analysis analyse(const datos::Datos& datos, SparseSolver& solver);
