@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -703,6 +706,27 @@ TEST(CalcPorticoFrames, EveryBarAndNodeOfTheWorkedExampleIsInBalance) {
     onNodes[3 * k + 2] += r.mz;
   }
   for (std::size_t k = 0; k < onNodes.size(); ++k) EXPECT_NEAR(onNodes[k], 0, tolerance) << "node " << k / 3 + 1;
+}
+
+// The factorisation runs on the one thread of the process, whatever thread
+// count the environment asks of the BLAS and OpenMP below it: no idle threads
+// are started for it (a threaded OpenBLAS would start one a processor as it
+// loads). Linux only: the threads are counted in /proc.
+TEST(CalcSolverThreads, OneThreadWhateverTheEnvironment) {
+  const std::filesystem::path tasks = "/proc/self/task";
+  if (!std::filesystem::exists(tasks)) GTEST_SKIP() << "no /proc";
+  const auto threads = [&] {
+    return std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator());
+  };
+  ASSERT_EQ(threads(), 1);
+  for (const char* count : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "GOTO_NUM_THREADS"}) setenv(count, "8", 1);
+  const datos::Datos d = datos::readDatos(testing::wholeFileOf(testing::regularFrame(60, 60)));
+  const auto solver = makeSparseSolver();
+  const Analysis a = analyse(d, *solver);
+  EXPECT_LT(a.residual, 1e-9);
+  EXPECT_EQ(threads(), 1) << solver->name();
+  EXPECT_STREQ(std::getenv("OPENBLAS_NUM_THREADS"), "8");  // the environment given back
+  for (const char* count : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "GOTO_NUM_THREADS"}) unsetenv(count);
 }
 
 // The largest frame portico writes: 32767 nodes, 97848 unknowns.
