@@ -511,8 +511,9 @@ TEST(CalcSolution, ConditionAndRefinement) {
     SCOPED_TRACE(solver->name());
     factorise(model, system, *solver);
     const Solution plain = solve(model, system, *solver);
-    EXPECT_LE(plain.condition, condition * (1 + 1e-9));
-    EXPECT_GE(plain.condition, condition / 3);
+    const double estimate = conditionEstimate(system, *solver);
+    EXPECT_LE(estimate, condition * (1 + 1e-9));
+    EXPECT_GE(estimate, condition / 3);
     EXPECT_LT(plain.relativeError, 1e-10);
     EXPECT_LT(plain.backwardError, 1e-15);
 

@@ -331,10 +331,16 @@ Solution solve(const Model& model, const LinearSystem& system, SparseSolver& sol
   const double size = out.u.cwiseQuotient(d).lpNorm<Eigen::Infinity>();
   out.relativeError = size > 0 ? errorBound / size : 0.0;
 
-  // (D K D)^-1 = D^-1 K^-1 D^-1, symmetric.
-  const auto scaledInverse = [&](const Eigen::VectorXd& v) { return inverse(v.cwiseQuotient(d)).cwiseQuotient(d).eval(); };
-  out.condition = columns.scaledNorm * oneNormEstimate(n, scaledInverse, scaledInverse);
   return out;
+}
+
+double conditionEstimate(const LinearSystem& system, SparseSolver& solver) {
+  const SparseMatrix& K = system.stiffness;
+  if (K.rows() == 0) return 0;
+  const Eigen::VectorXd d = K.diagonal().cwiseSqrt().cwiseInverse();
+  // (D K D)^-1 = D^-1 K^-1 D^-1, symmetric.
+  const auto scaledInverse = [&](const Eigen::VectorXd& v) { return solver.solve(v.cwiseQuotient(d)).cwiseQuotient(d).eval(); };
+  return columnFigures(K, d).scaledNorm * oneNormEstimate(K.rows(), scaledInverse, scaledInverse);
 }
 
 Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u) {
@@ -413,8 +419,9 @@ Analysis analyse(const datos::Datos& datos, SparseSolver& solver) {
   factorise(model, system, solver);
   const Solution solution = solve(model, system, solver);
   Analysis out = recover(model, system, solution.u, solution.low);
-  out.condition = solution.condition;
   out.relativeError = solution.relativeError;
+  // K's condition, a few solutions more, only for the line that tells why.
+  if (out.residual > kTrusted || out.relativeError > kTrusted) out.condition = conditionEstimate(system, solver);
   if (out.residual > kTrusted) {
     throw StructureError("el equilibrio no cierra tras refinar la solución: ‖K·u − f‖/‖f‖ = " +
                          shortNumber(out.residual) + "; K está demasiado mal condicionada (número de condición "

@@ -34,9 +34,12 @@ struct Solution {
   int refinements = 0;       // the steps of refinement taken
   double backwardError = 0;  // the largest |K u - f|_i / (|K| |u| + |f|)_i
   double relativeError = 0;  // an estimate of ||u's error|| / ||u||, u scaled by K's diagonal, infinity-norm
-  double condition = 0;      // an estimate of the 1-norm condition number of K scaled by its diagonal
 };
 Solution solve(const Model& model, const LinearSystem& system, SparseSolver& solver);
+
+// An estimate of the 1-norm condition number of K scaled by its diagonal, D K
+// D (D the inverse square roots of K's diagonal), on K's factorisation.
+double conditionEstimate(const LinearSystem& system, SparseSolver& solver);
 
 // The 1-norm of a matrix B estimated from a few products with B and B^T, in
 // the manner of Hager and Higham: never more than ||B||_1, and equal to it
