@@ -709,6 +709,7 @@ TEST(CalcPorticoFrames, EveryBarAndNodeOfTheWorkedExampleIsInBalance) {
   for (std::size_t k = 0; k < onNodes.size(); ++k) EXPECT_NEAR(onNodes[k], 0, tolerance) << "node " << k / 3 + 1;
 }
 
+#ifdef __linux__
 // The factorisation runs on the one thread of the process, whatever thread
 // count the environment asks of the BLAS and OpenMP below it: no idle threads
 // are started for it (a threaded OpenBLAS would start one a processor as it
@@ -729,6 +730,7 @@ TEST(CalcSolverThreads, OneThreadWhateverTheEnvironment) {
   EXPECT_STREQ(std::getenv("OPENBLAS_NUM_THREADS"), "8");  // the environment given back
   for (const char* count : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "GOTO_NUM_THREADS"}) unsetenv(count);
 }
+#endif
 
 // The largest frame portico writes: 32767 nodes, 97848 unknowns.
 TEST(CalcPorticoFrames, LargestFrameSolvesToASmallResidual) {

@@ -21,6 +21,9 @@ constexpr double kSmallPivot = 1e-11;
 // The unit roundoff of double, and the steps of refinement at most.
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon() / 2;
 constexpr int kRefinements = 10;
+// A residual this small against its terms is at rounding level: a step of
+// refinement cannot halve it.
+constexpr double kRoundingLevel = 4 * kEpsilon;
 
 // Results whose estimated relative error passes this carry a warning; a
 // residual ||K u - f|| / ||f|| past it after refinement is no solution.
@@ -261,7 +264,9 @@ double oneNormEstimate(Eigen::Index n, const LinearOperator& apply, const Linear
   Eigen::VectorXd xi = signs(y);
   Eigen::Index j = 0;
   applyTransposed(xi).cwiseAbs().maxCoeff(&j);
-  for (int step = 0; step < 4; ++step) {
+  // Each step costs two products, two solutions of K here; the estimate of
+  // the first two steps is seldom bettered by more.
+  for (int step = 0; step < 2; ++step) {
     y = apply(Eigen::VectorXd::Unit(n, j));
     const double previous = estimate;
     estimate = y.lpNorm<1>();
@@ -306,7 +311,7 @@ Solution solve(const Model& model, const LinearSystem& system, SparseSolver& sol
   out.u = u;
   out.low = low;
   out.backwardError = largestRatio(r, terms);
-  for (int step = 0; step < kRefinements && out.backwardError > kEpsilon; ++step) {
+  for (int step = 0; step < kRefinements && out.backwardError > kRoundingLevel; ++step) {
     addTo(u, low, solver.solve(r));
     Eigen::VectorXd nextR, nextTerms;
     residual(model, barActions(model, u, low), nextR, nextTerms);
