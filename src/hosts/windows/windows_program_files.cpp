@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace portico {
 
@@ -64,6 +65,34 @@ bool fileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
   return known;
 }
 
+// A name as UTF-16 back in the ANSI code page, as the command line gave it.
+std::string narrowPath(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+  std::string name(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), name.data(), length, nullptr,
+                      nullptr);
+  return name;
+}
+
+// A new file beside target, named after it and hidden: its handle, or
+// INVALID_HANDLE_VALUE with the last error set.
+HANDLE createTemporary(const std::wstring& target, const wchar_t* suffix, std::wstring& name) {
+  const std::size_t slash = target.find_last_of(L"\\/:");
+  const std::wstring directory = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+  const std::wstring base = target.substr(slash == std::wstring::npos ? 0 : slash + 1).substr(0, 200);
+  unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    name = directory + L"." + base + L"." + std::to_wstring(seed >> 40) + suffix;
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -75,9 +104,37 @@ bool sameFile(const std::string& a, const std::string& b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+bool isStandardInputFile(const std::string& path) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || GetFileType(input) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  if (!GetFileInformationByHandle(input, &first) || !fileIdentity(widePath(path), second)) return false;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 std::string replaceFile(const std::string& path, std::string_view bytes) {
+  FileReplacements file;
+  const std::string reason = file.add(path, bytes);
+  return reason.empty() ? file.commit().reason : reason;
+}
+
+FileReplacements::~FileReplacements() { discard(); }
+
+void FileReplacements::discard() {
+  for (const Pending& p : pending_) {
+    if (!p.temporary.empty()) DeleteFileW(widePath(p.temporary).c_str());
+  }
+  pending_.clear();
+}
+
+std::string FileReplacements::add(const std::string& path, std::string_view bytes) {
   if (path.empty()) return "the file name is empty";
   if (path.find('\0') != std::string::npos) return "the file name holds a NUL byte";
+  Pending p;
+  p.name = path;
+  p.target = path;
   const std::wstring target = widePath(path);
 
   const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -93,45 +150,109 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return lastErrorReason(error);
   } else {
-    if (GetFileType(existing) != FILE_TYPE_DISK) {
-      const DWORD failure = writeAll(existing, bytes);
-      CloseHandle(existing);
-      return failure == 0 ? "" : lastErrorReason(failure);
-    }
+    p.existed = true;
+    p.inPlace = GetFileType(existing) != FILE_TYPE_DISK;
     CloseHandle(existing);
+    if (p.inPlace) {
+      p.bytes.assign(bytes);
+      pending_.push_back(std::move(p));
+      return "";
+    }
   }
 
-  const std::size_t slash = target.find_last_of(L"\\/:");
-  const std::wstring directory = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
-  const std::wstring base =
-      target.substr(slash == std::wstring::npos ? 0 : slash + 1).substr(0, 200);
   std::wstring temporary;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    temporary = directory + L"." + base + L"." + std::to_wstring(seed >> 40) + L".tmp";
-    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-      return lastErrorReason(GetLastError());
-    }
-  }
+  HANDLE file = createTemporary(target, L".tmp", temporary);
   if (file == INVALID_HANDLE_VALUE) return lastErrorReason(GetLastError());
   DWORD failure = writeAll(file, bytes);
   if (failure == 0 && !FlushFileBuffers(file)) failure = GetLastError();
   CloseHandle(file);
-  if (failure == 0 &&
-      !MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    failure = GetLastError();
-  }
   if (failure != 0) {
     DeleteFileW(temporary.c_str());
     return lastErrorReason(failure);
   }
+  p.temporary = narrowPath(temporary);
+  pending_.push_back(std::move(p));
   return "";
+}
+
+FileFault FileReplacements::commit() {
+  // One file alone needs no second name: its move is the whole change.
+  const bool several = pending_.size() > 1;
+  constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  FileFault fault;
+  const auto putBack = [&](Pending& p) {
+    if (p.kept.empty()) return p.existed || DeleteFileW(widePath(p.target).c_str()) != 0;
+    if (!MoveFileExW(widePath(p.kept).c_str(), widePath(p.target).c_str(), kReplace)) return false;
+    p.kept.clear();
+    return true;
+  };
+  std::vector<Pending*> placed;
+  for (Pending& p : pending_) {
+    if (p.inPlace) continue;
+    const std::wstring target = widePath(p.target);
+    if (several && p.existed) {
+      // The former file under a second name: a new link to it, or where the
+      // file system has no links, the file itself moved.
+      // What is there now must still be a file: a folder made there since
+      // is no former file to keep, and the move below fails.
+      const DWORD now = GetFileAttributesW(target.c_str());
+      std::wstring kept;
+      HANDLE file = INVALID_HANDLE_VALUE;
+      if (now == INVALID_FILE_ATTRIBUTES) {
+        p.existed = false;  // gone since: nothing to keep
+      } else if (!(now & FILE_ATTRIBUTE_DIRECTORY)) {
+        file = createTemporary(target, L".old", kept);
+      }
+      if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        DeleteFileW(kept.c_str());
+        if (CreateHardLinkW(kept.c_str(), target.c_str(), nullptr)) {
+          p.kept = narrowPath(kept);
+          p.keptByLink = true;
+        } else if (MoveFileExW(target.c_str(), kept.c_str(), MOVEFILE_WRITE_THROUGH)) {
+          p.kept = narrowPath(kept);
+        }
+      }
+      if (p.existed && !(now & FILE_ATTRIBUTE_DIRECTORY) && p.kept.empty()) {
+        fault = {p.name, lastErrorReason(GetLastError())};
+        break;
+      }
+    }
+    if (!MoveFileExW(widePath(p.temporary).c_str(), target.c_str(), kReplace)) {
+      fault = {p.name, lastErrorReason(GetLastError())};
+      if (p.keptByLink) {
+        DeleteFileW(widePath(p.kept).c_str());
+        p.kept.clear();
+      }
+      if (!p.kept.empty()) placed.push_back(&p);
+      break;
+    }
+    p.temporary.clear();
+    placed.push_back(&p);
+  }
+  for (Pending& p : pending_) {
+    if (!fault.reason.empty()) break;
+    if (!p.inPlace) continue;
+    HANDLE device = CreateFileW(widePath(p.target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD failure = device == INVALID_HANDLE_VALUE ? GetLastError() : writeAll(device, p.bytes);
+    if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+    if (failure != 0) fault = {p.name, lastErrorReason(failure)};
+  }
+  if (!fault.reason.empty()) {
+    for (Pending* p : placed) {
+      if (!putBack(*p)) {
+        fault.reason += "; " + p->name + " could not be put back";
+        if (!p->kept.empty()) fault.reason += ": its former bytes are in " + p->kept;
+        p->kept.clear();
+      }
+    }
+  }
+  for (const Pending& p : pending_) {
+    if (!p.kept.empty()) DeleteFileW(widePath(p.kept).c_str());
+  }
+  discard();
+  return fault;
 }
 
 }  // namespace portico
