@@ -158,10 +158,13 @@ TEST(CalcClosedForm, FixedFixedBeamUnderUniformLoad) {
     expectClose(a.reactions[1].fy, q * L / 2);
     expectClose(a.reactions[0].mz, q * L * L / 12);
     expectClose(a.reactions[1].mz, -q * L * L / 12);
-    // Each half's largest moment is at its fixed end.
-    expectClose(largestMoment(lines[0]).value, -q * L * L / 12);
-    expectClose(largestMoment(lines[0]).x, 0, L);
-    expectClose(largestMoment(lines[1]).x, L / 2);
+    // Each half's least moment is at its fixed end, its greatest at mid-span.
+    expectClose(momentExtremes(lines[0]).least.value, -q * L * L / 12);
+    expectClose(momentExtremes(lines[0]).least.x, 0, L);
+    expectClose(momentExtremes(lines[1]).least.x, L / 2);
+    expectClose(momentExtremes(lines[0]).greatest.value, q * L * L / 24);
+    expectClose(momentExtremes(lines[0]).greatest.x, L / 2);
+    expectClose(momentExtremes(lines[1]).greatest.x, 0, L);
   }
 }
 
@@ -178,9 +181,11 @@ TEST(CalcClosedForm, ProppedAndSimplySupportedBeams) {
     expectClose(propped.reactions[1].mz, 0, q * L * L);
     expectClose(propped.nodes[1].rz, q * L * L * L / (48 * EI));
     const BarLine& p = proppedLines[0];
-    expectClose(largestMoment(p).value, -q * L * L / 8);
-    expectClose(largestMoment(p).x, 0, L);
+    expectClose(momentExtremes(p).least.value, -q * L * L / 8);
+    expectClose(momentExtremes(p).least.x, 0, L);
     expectClose(bendingMoment(p, 5 * L / 8), 9 * q * L * L / 128);  // the largest sagging moment
+    expectClose(momentExtremes(p).greatest.value, 9 * q * L * L / 128);
+    expectClose(momentExtremes(p).greatest.x, 5 * L / 8);
     expectClose(shearForce(p, 5 * L / 8), 0, q * L);
 
     // Pinned at node 1, the roller at node 2: the largest moment is inside the span.
@@ -189,8 +194,9 @@ TEST(CalcClosedForm, ProppedAndSimplySupportedBeams) {
     expectClose(simple.reactions[0].mz, 0, q * L * L);
     expectClose(simple.nodes[0].rz, -q * L * L * L / (24 * EI));
     expectClose(simple.nodes[1].rz, q * L * L * L / (24 * EI));
-    expectClose(largestMoment(simpleLines[0]).value, q * L * L / 8);
-    expectClose(largestMoment(simpleLines[0]).x, L / 2);
+    expectClose(momentExtremes(simpleLines[0]).greatest.value, q * L * L / 8);
+    expectClose(momentExtremes(simpleLines[0]).greatest.x, L / 2);
+    expectClose(momentExtremes(simpleLines[0]).least.value, 0, q * L * L);
   }
 }
 

@@ -60,8 +60,11 @@ std::string golden(const std::string& name) { return readWholeFile(fs::path(PORT
 //   0.2523 + 0.8648 - 1.1171 = 0; in y -6.2506 + 3.0326 + 3.2180 = 0; in x
 //   0.4756 + 0.7689 + 0.7555 = 2.0000, the floor load at node 5;
 // - the frame sways to the right, 2.2187 mm at the first floor and 3.9983 mm
-//   at the top; every floor node goes down; each beam's largest moment is the
-//   hogging one at its right end, where the sway adds to the beam load.
+//   at the top; every floor node goes down; each beam's least moment is the
+//   hogging one at its right end, where the sway adds to the beam load, and
+//   its greatest sags where the shear passes through zero: on beam 5 at
+//   x = V1 / q = 3.0326 / 1.5 = 2.0217 m, M = -0.8648 + 3.0326 x - 0.75 x^2 =
+//   2.2008.
 // The residual of K u = f is rounding, and rounding differs between BLAS
 // kernels: the report's residual line is checked for size, every other line
 // byte for byte.
