@@ -951,6 +951,51 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeaves
   EXPECT_EQ(datos(), testing::kExampleFile);
 }
 
+// Continued in the background (bg), the job finds the terminal the shell's:
+// it writes nothing to it, neither the screen drawn anew nor raw mode's
+// sequences, and leaves its modes alone until it is brought back (fg); then
+// the screen comes back. The wrapper ignores SIGTTOU, as some do: the tty
+// then stops neither a write nor a change of its modes from the background,
+// so that only the program itself holds them back.
+TEST_F(EndToEnd, ContinuedInTheBackgroundTheJobWritesNothingToTheTerminal) {
+  const std::string script =
+      "set -m\n"
+      "stty -a > before\n"
+      "sh -c 'trap \"\" TTOU; \"$0\"; echo $? > status' \"$1\"\n"
+      "touch stopped\n"
+      "bg > /dev/null\n"
+      "sleep 0.5\n"
+      "stty -a > background\n"
+      "while [ ! -e go ]; do sleep 0.05; done\n"
+      "fg > /dev/null\n"
+      "wait\n";
+  PtyTerminal term(25, 80);
+  term.start({"/bin/sh", "-c", script, "sh", PORTICO_BINARY}, dir_);
+  const auto answers = exampleAnswers();
+  answer(term, {answers.begin(), answers.begin() + 5});
+  ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+  ASSERT_TRUE(term.waitFor(awaitingKeys));
+  term.send("\x1a");
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(dir_ + "/stopped"); }))
+      << "the shell did not see the job stop";
+  term.pump(milliseconds(200));  // what came before the stop, and the shell's own lines
+  const std::size_t stopped = term.output().size();
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(dir_ + "/background"); }));
+  term.pump(milliseconds(300));
+  EXPECT_EQ(term.output().substr(stopped), "") << "written by the job in the background";
+  EXPECT_EQ(readWholeFile(dir_ + "/background"), readWholeFile(dir_ + "/before"))
+      << "the terminal's modes changed in the background";
+  EXPECT_FALSE(fs::exists(dir_ + "/status")) << "the job ended in the background";
+  writeWholeFile(dir_ + "/go", "");
+  ASSERT_TRUE(term.waitFor(inRawMode));
+  ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+  EXPECT_EQ(term.rowTrimmed(1), exampleScreenRow(1));
+  answer(term, {answers.begin() + 5, answers.end()});
+  expectExit(term, 0);
+  EXPECT_EQ(readWholeFile(dir_ + "/status"), "0\n");
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
 // The job of a wrapper process (as a shell script that runs the program would
 // be): watched without a pause from the moment Ctrl+Z is typed, the wrapper is
 // never seen stopped while the terminal is still in raw mode. A tty's own
