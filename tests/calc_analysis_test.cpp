@@ -517,6 +517,73 @@ TEST(CalcPorticoFrames, EveryBarAndNodeOfTheWorkedExampleIsInBalance) {
   for (std::size_t k = 0; k < onNodes.size(); ++k) EXPECT_NEAR(onNodes[k], 0, tolerance) << "node " << k / 3 + 1;
 }
 
+// A load's sign and the loads that meet at a node count as they are: an
+// upward beam load (a negative q pointing down) turns every result of the
+// downward one round, and two nodal loads on one node add up.
+TEST(CalcLoads, AnUpwardBeamLoadAndTwoLoadsOnOneNode) {
+  const double q = 1.5, L = 5;
+  const datos::Datos down = datos::readDatos(beam("    1 0 0 0    2 0 0 0"));
+  datos::Datos up = down;
+  up.cargasBarras[0].value = -q;
+  const Analysis a = analyse(down);
+  const Analysis b = analyse(up);
+  ASSERT_EQ(b.reactions.size(), 2u);
+  expectClose(a.reactions[0].fy, q * L / 2);
+  expectClose(b.reactions[0].fy, -q * L / 2);
+  expectClose(b.reactions[0].mz, -q * L * L / 12);
+  for (std::size_t k = 0; k < a.bars.size(); ++k) {
+    expectClose(b.bars[k].M1, -a.bars[k].M1);
+    expectClose(b.bars[k].V2, -a.bars[k].V2);
+  }
+  const std::vector<BarLine> lines = barLines(up, b);
+  expectClose(momentExtremes(lines[0]).least.value, -q * L * L / 24);  // it hogs at mid-span
+  expectClose(momentExtremes(lines[0]).greatest.value, q * L * L / 12);
+
+  // The cantilever's 2 t at its tip, as two records of 0.5 t and 1.5 t.
+  datos::Datos twice = datos::readDatos(kCantilever);
+  twice.cargasNudos = {{2, 0.5, 0, 0}, {2, 1.5, 0, 0}};
+  const Analysis c = analyse(twice);
+  expectClose(c.reactions[0].fx, -2);
+  expectClose(c.reactions[0].mz, 2 * 3);
+  // Fx, Fy and Mz of the two records, each added to its own direction.
+  twice.cargasNudos = {{2, 1, 0, 0}, {2, 0, -4, 0}, {2, 1, 0, 0.5}};
+  const Analysis d = analyse(twice);
+  expectClose(d.reactions[0].fx, -2);
+  expectClose(d.reactions[0].fy, 4);
+  expectClose(d.reactions[0].mz, 2 * 3 - 0.5);
+}
+
+// The file rounds coordinates and lengths to two decimals: a load that runs
+// up to 0.015 m past its bar's end is cut there; further past, it is refused.
+TEST(CalcLoads, ALoadPastItsBarIsCutWithinTheRoundingAndRefusedBeyond) {
+  const double q = 1.5, L = 5;
+  const struct {
+    double start, span;
+    bool accepted;
+  } cases[] = {
+      {0, 5.00, true},  {0, 5.01, true},   {0, 5.015, true},  {1, 4.01, true},   {0, 5.02, false},
+      {0, 5.05, false}, {0, 5.10, false},  {0, 5.15, false},  {4.99, 0.03, false}, {5.02, 0, false},
+      {-0.01, 5, false},
+  };
+  const datos::Datos beamFile = datos::readDatos(beam("    1 0 0 0    2 0 0 0"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.span));
+    datos::Datos d = beamFile;
+    d.cargasBarras[0].start = c.start;
+    d.cargasBarras[0].span = c.span;
+    try {
+      const Analysis a = analyse(d);
+      EXPECT_TRUE(c.accepted) << "analysed";
+      // What is past the end is not loaded: the reactions carry q over what lies on the bar.
+      const double loaded = std::min(c.start + c.span, L) - c.start;
+      expectClose(a.reactions[0].fy + a.reactions[1].fy, q * loaded);
+    } catch (const StructureError& e) {
+      EXPECT_FALSE(c.accepted) << e.what();
+      EXPECT_NE(std::string(e.what()).find("lies outside the bar, 5 m long"), std::string::npos) << e.what();
+    }
+  }
+}
+
 // The largest frame portico writes: 32767 nodes, 97848 unknowns.
 TEST(CalcPorticoFrames, LargestFrameSolvesToASmallResidual) {
   for (const auto& [pisos, vanos] : {std::pair<int, int>{216, 150}, {150, 216}}) {
