@@ -148,6 +148,7 @@ TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
       {{"--output"}, "option '--output' needs a file name"},
       {{"-o", "a.txt", "-o", "b.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
       {{"--output=a.txt", "-ob.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
+      {{"-oa", "--output", "b"}, "the output file is named twice (-o a, -o b)"},
       {{"-o", ""}, "the output file name is empty"},
       {{"--svg"}, "option '--svg' needs a file name"},
       {{"--svg="}, "the file name of option '--svg' is empty"},
@@ -409,6 +410,13 @@ TEST(CalcEndToEnd, OutputThatCannotBeWritten) {
     run = runCalc({}, "/dev/null", "/dev/full");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "portico-calc: standard output: cannot be written\n");
+    // A device is written in place, last: when it fails, the diagrams'
+    // file is put back as it was.
+    writeWholeFile("diagrams.svg", "the former diagrams");
+    run = runCalc({"-o", "/dev/full", "--svg", "diagrams.svg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "portico-calc: /dev/full: No space left on device\n");
+    EXPECT_EQ(readWholeFile("diagrams.svg"), "the former diagrams");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/analysis.hpp"
@@ -35,10 +36,13 @@ TEST(CalcRoundTrip, EveryDoubleReadsBackTheSame) {
       EXPECT_LE(text.size(), 24u);
     }
   }
-  // Not longer than it needs to be.
-  std::string tenth;
-  appendRoundTripPrintf(tenth, 0.1);
-  EXPECT_EQ(tenth, "0.1");
+  // Not longer than it needs to be: 15 digits where they read back, though
+  // 16 would show another digit.
+  for (const auto& [v, text] : {std::pair<double, const char*>{0.1, "0.1"}, {9.39149162778511, "9.39149162778511"}}) {
+    std::string shortest;
+    appendRoundTripPrintf(shortest, v);
+    EXPECT_EQ(shortest, text);
+  }
 }
 
 TEST(CalcJson, HoldsEveryResultExactlyInTheSchemasOrder) {
