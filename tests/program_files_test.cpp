@@ -165,6 +165,46 @@ TEST(FileReplacements, ADeviceThatFailsPutsTheFilesBack) {
   EXPECT_EQ(namesHere(), std::vector<std::string>{"results"});
 }
 
+// The temporary file of the second output gone before the renames (another
+// program's doing): the second file stays as it was, and nothing is left of
+// its second name either.
+TEST(FileReplacements, ARenameOverAFileThatFailsLeavesItAsItWas) {
+  const TempWorkingDir dir;
+  writeWholeFile("first", "old first");
+  writeWholeFile("second", "old second");
+  FileReplacements files;
+  ASSERT_EQ(files.add("first", "new first"), "");
+  ASSERT_EQ(files.add("second", "new second"), "");
+  for (const std::string& name : namesHere()) {
+    if (name.starts_with(".second.")) fs::remove(name);
+  }
+  const FileFault fault = files.commit();
+  EXPECT_EQ(fault.path, "second");
+  EXPECT_EQ(fault.reason, std::strerror(ENOENT));
+  EXPECT_EQ(readWholeFile("first"), "old first");
+  EXPECT_EQ(readWholeFile("second"), "old second");
+  EXPECT_EQ(namesHere(), (std::vector<std::string>{"first", "second"}));
+}
+
+// A pipe is written only once every file is in place: after a failure it
+// gets nothing.
+TEST(FileReplacements, APipeGetsNothingWhenAFileFails) {
+  const TempWorkingDir dir;
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  const int reader = ::open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  writeWholeFile("file", "old");
+  FileReplacements files;
+  ASSERT_EQ(files.add("file", "new"), "");
+  ASSERT_EQ(files.add("pipe", "through the pipe"), "");
+  fs::remove("file");
+  fs::create_directories("file/inside");
+  EXPECT_EQ(files.commit().path, "file");
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "the pipe was written";
+  ::close(reader);
+}
+
 // A file system without hard links keeps the former file by renaming it; a
 // file system that takes them links it, and the link and the file are one
 // until the end. Either way a second owner of the name (another hard link)
