@@ -902,6 +902,20 @@ TEST_F(EndToEnd, SuspendedAndContinuedTheDialogueGoesOn) {
   expectExampleCompleted(term, before);
 }
 
+// Starts the program as the $1 of a shell script in dir.
+void startUnderAShellScript(PtyTerminal& term, const std::string& script, const std::string& dir) {
+  term.start({"/bin/sh", "-c", script, "sh", PORTICO_BINARY}, dir);
+}
+
+// Types Ctrl+Z at the first height's prompt, once the program awaits keys
+// there; false when it never does.
+bool suspendAtTheFirstHeight(PtyTerminal& term) {
+  if (!term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); })) return false;
+  if (!term.waitFor(awaitingKeys)) return false;
+  term.send("\x1a");
+  return true;
+}
+
 // A shell with job control runs the program inside a wrapper shell of the same
 // job, as a script would. The moment the job stops, the shell reads the
 // terminal's modes (stty -a), puts the job in the background (bg), reads them
@@ -925,14 +939,12 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeaves
       "done\n"
       "wait\n";
   PtyTerminal term(25, 80);
-  term.start({"/bin/sh", "-c", script, "sh", PORTICO_BINARY}, dir_);
   const auto answers = exampleAnswers();
+  startUnderAShellScript(term, script, dir_);
   answer(term, {answers.begin(), answers.begin() + 5});
   for (int stop = 1; stop <= kStops; ++stop) {
     SCOPED_TRACE(stop);
-    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
-    ASSERT_TRUE(term.waitFor(awaitingKeys));
-    term.send("\x1a");
+    ASSERT_TRUE(suspendAtTheFirstHeight(term));
     const std::string background = dir_ + "/background" + std::to_string(stop);
     ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(background); }))
         << "the shell did not see the job stop";
@@ -970,12 +982,10 @@ TEST_F(EndToEnd, ContinuedInTheBackgroundTheJobWritesNothingToTheTerminal) {
       "fg > /dev/null\n"
       "wait\n";
   PtyTerminal term(25, 80);
-  term.start({"/bin/sh", "-c", script, "sh", PORTICO_BINARY}, dir_);
   const auto answers = exampleAnswers();
+  startUnderAShellScript(term, script, dir_);
   answer(term, {answers.begin(), answers.begin() + 5});
-  ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
-  ASSERT_TRUE(term.waitFor(awaitingKeys));
-  term.send("\x1a");
+  ASSERT_TRUE(suspendAtTheFirstHeight(term));
   ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(dir_ + "/stopped"); }))
       << "the shell did not see the job stop";
   term.pump(milliseconds(200));  // what came before the stop, and the shell's own lines

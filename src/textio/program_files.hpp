@@ -76,6 +76,18 @@ class FileReplacements {
     bool keptByLink = false;
   };
   void discard();
+  // The host's steps, on its file system:
+  // The former file at p.target under a second name beside it (a hard link
+  // where the file system makes them, else the file renamed), in p.kept; ""
+  // when kept, or when there is no longer a file there to keep (p.existed
+  // then false); otherwise the reason.
+  static std::string keepFormer(Pending& p);
+  // Renames from over to, replacing it: "" or the reason.
+  static std::string moveOver(const std::string& from, const std::string& to);
+  // Removes a file; true when it is gone.
+  static bool removeFile(const std::string& path);
+  // Writes bytes to a device or a pipe where it is: "" or the reason.
+  static std::string writeInPlace(const std::string& path, std::string_view bytes);
   std::vector<Pending> pending_;
 };
 

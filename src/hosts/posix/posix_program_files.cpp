@@ -51,21 +51,6 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-// A device or a pipe is written where it is.
-std::string writeInPlace(const std::string& path, std::string_view bytes) {
-  const int fd = openRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errnoReason(errno);
-  int failure;
-  {
-    const FileSizeSignalIgnored ignored;
-    failure = writeAll(fd, bytes);
-  }
-  const int closed = ::close(fd) == 0 ? 0 : errno;
-  if (failure != 0) return errnoReason(failure);
-  if (closed != 0) return errnoReason(closed);
-  return "";
-}
-
 // A new file beside path, named after it and hidden: its descriptor, or -1
 // with errno set.
 int createTemporary(const std::string& path, std::string& name, const char* suffix = ".tmp") {
@@ -101,21 +86,6 @@ bool isStandardInputFile(const std::string& path) {
   if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode)) return false;
   if (::stat(path.c_str(), &named) != 0) return false;
   return input.st_dev == named.st_dev && input.st_ino == named.st_ino;
-}
-
-std::string replaceFile(const std::string& path, std::string_view bytes) {
-  FileReplacements file;
-  const std::string reason = file.add(path, bytes);
-  return reason.empty() ? file.commit().reason : reason;
-}
-
-FileReplacements::~FileReplacements() { discard(); }
-
-void FileReplacements::discard() {
-  for (const Pending& p : pending_) {
-    if (!p.temporary.empty()) ::unlink(p.temporary.c_str());
-  }
-  pending_.clear();
 }
 
 std::string FileReplacements::add(const std::string& path, std::string_view bytes) {
@@ -169,81 +139,51 @@ std::string FileReplacements::add(const std::string& path, std::string_view byte
   return "";
 }
 
-FileFault FileReplacements::commit() {
-  // One file alone needs no second name: its rename is the whole change.
-  const bool several = pending_.size() > 1;
-  FileFault fault;
-  // Puts p's former file back over what is there now; false when it cannot.
-  const auto putBack = [](Pending& p) {
-    if (p.kept.empty()) return !p.existed ? ::unlink(p.target.c_str()) == 0 || errno == ENOENT : true;
-    if (::rename(p.kept.c_str(), p.target.c_str()) != 0) return false;
-    p.kept.clear();
-    return true;
-  };
-  std::vector<Pending*> placed;
-  for (Pending& p : pending_) {
-    if (p.inPlace) continue;
-    if (several && p.existed) {
-      // The former file under a second name: a new link to it, or where the
-      // file system has no links, the file itself renamed.
-      // What is there now must still be a file: a folder made there since
-      // is no former file to keep, and its rename below fails.
-      struct stat now {};
-      if (::lstat(p.target.c_str(), &now) != 0) {
-        p.existed = false;  // gone since: nothing to keep
-      } else if (S_ISREG(now.st_mode)) {
-        std::string kept;
-        const int fd = createTemporary(p.target, kept, ".old");
-        if (fd >= 0) {
-          ::close(fd);
-          ::unlink(kept.c_str());
-          if (::link(p.target.c_str(), kept.c_str()) == 0) {
-            p.kept = kept;
-            p.keptByLink = true;
-          } else if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) &&
-                     ::rename(p.target.c_str(), kept.c_str()) == 0) {
-            p.kept = kept;
-          }
-        }
-        if (p.kept.empty()) {
-          fault = {p.name, errnoReason(errno)};
-          break;
-        }
-      }
-    }
-    if (::rename(p.temporary.c_str(), p.target.c_str()) != 0) {
-      fault = {p.name, errnoReason(errno)};
-      // The former file is still where it was, or under its second name.
-      if (p.keptByLink) {
-        ::unlink(p.kept.c_str());
-        p.kept.clear();
-      }
-      if (!p.kept.empty()) placed.push_back(&p);
-      break;
-    }
-    p.temporary.clear();
-    placed.push_back(&p);
+std::string FileReplacements::keepFormer(Pending& p) {
+  // What is there now must still be a file: a folder made there since is no
+  // former file to keep, and the rename over it fails.
+  struct stat now {};
+  if (::lstat(p.target.c_str(), &now) != 0) {
+    p.existed = false;  // gone since: nothing to keep
+    return "";
   }
-  for (Pending& p : pending_) {
-    if (!fault.reason.empty()) break;
-    if (!p.inPlace) continue;
-    const std::string reason = writeInPlace(p.target, p.bytes);
-    if (!reason.empty()) fault = {p.name, reason};
+  if (!S_ISREG(now.st_mode)) return "";
+  std::string kept;
+  const int fd = createTemporary(p.target, kept, ".old");
+  if (fd < 0) return errnoReason(errno);
+  ::close(fd);
+  ::unlink(kept.c_str());
+  if (::link(p.target.c_str(), kept.c_str()) == 0) {
+    p.kept = kept;
+    p.keptByLink = true;
+    return "";
   }
-  if (!fault.reason.empty()) {
-    for (Pending* p : placed) {
-      if (!putBack(*p)) {
-        fault.reason += "; " + p->name + " could not be put back";
-        if (!p->kept.empty()) fault.reason += ": its former bytes are in " + p->kept;
-        p->kept.clear();
-      }
-    }
+  // A file system without hard links: the file itself is renamed.
+  if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) && ::rename(p.target.c_str(), kept.c_str()) == 0) {
+    p.kept = kept;
+    return "";
   }
-  for (const Pending& p : pending_) {
-    if (!p.kept.empty()) ::unlink(p.kept.c_str());
+  return errnoReason(errno);
+}
+
+std::string FileReplacements::moveOver(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? "" : errnoReason(errno);
+}
+
+bool FileReplacements::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+std::string FileReplacements::writeInPlace(const std::string& path, std::string_view bytes) {
+  const int fd = openRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errnoReason(errno);
+  int failure;
+  {
+    const FileSizeSignalIgnored ignored;
+    failure = writeAll(fd, bytes);
   }
-  discard();
-  return fault;
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  if (failure != 0) return errnoReason(failure);
+  if (closed != 0) return errnoReason(closed);
+  return "";
 }
 
 }  // namespace portico

@@ -114,21 +114,6 @@ bool isStandardInputFile(const std::string& path) {
          first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-std::string replaceFile(const std::string& path, std::string_view bytes) {
-  FileReplacements file;
-  const std::string reason = file.add(path, bytes);
-  return reason.empty() ? file.commit().reason : reason;
-}
-
-FileReplacements::~FileReplacements() { discard(); }
-
-void FileReplacements::discard() {
-  for (const Pending& p : pending_) {
-    if (!p.temporary.empty()) DeleteFileW(widePath(p.temporary).c_str());
-  }
-  pending_.clear();
-}
-
 std::string FileReplacements::add(const std::string& path, std::string_view bytes) {
   if (path.empty()) return "the file name is empty";
   if (path.find('\0') != std::string::npos) return "the file name holds a NUL byte";
@@ -175,84 +160,50 @@ std::string FileReplacements::add(const std::string& path, std::string_view byte
   return "";
 }
 
-FileFault FileReplacements::commit() {
-  // One file alone needs no second name: its move is the whole change.
-  const bool several = pending_.size() > 1;
-  constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  FileFault fault;
-  const auto putBack = [&](Pending& p) {
-    if (p.kept.empty()) return p.existed || DeleteFileW(widePath(p.target).c_str()) != 0;
-    if (!MoveFileExW(widePath(p.kept).c_str(), widePath(p.target).c_str(), kReplace)) return false;
-    p.kept.clear();
-    return true;
-  };
-  std::vector<Pending*> placed;
-  for (Pending& p : pending_) {
-    if (p.inPlace) continue;
-    const std::wstring target = widePath(p.target);
-    if (several && p.existed) {
-      // The former file under a second name: a new link to it, or where the
-      // file system has no links, the file itself moved.
-      // What is there now must still be a file: a folder made there since
-      // is no former file to keep, and the move below fails.
-      const DWORD now = GetFileAttributesW(target.c_str());
-      std::wstring kept;
-      HANDLE file = INVALID_HANDLE_VALUE;
-      if (now == INVALID_FILE_ATTRIBUTES) {
-        p.existed = false;  // gone since: nothing to keep
-      } else if (!(now & FILE_ATTRIBUTE_DIRECTORY)) {
-        file = createTemporary(target, L".old", kept);
-      }
-      if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        DeleteFileW(kept.c_str());
-        if (CreateHardLinkW(kept.c_str(), target.c_str(), nullptr)) {
-          p.kept = narrowPath(kept);
-          p.keptByLink = true;
-        } else if (MoveFileExW(target.c_str(), kept.c_str(), MOVEFILE_WRITE_THROUGH)) {
-          p.kept = narrowPath(kept);
-        }
-      }
-      if (p.existed && !(now & FILE_ATTRIBUTE_DIRECTORY) && p.kept.empty()) {
-        fault = {p.name, lastErrorReason(GetLastError())};
-        break;
-      }
-    }
-    if (!MoveFileExW(widePath(p.temporary).c_str(), target.c_str(), kReplace)) {
-      fault = {p.name, lastErrorReason(GetLastError())};
-      if (p.keptByLink) {
-        DeleteFileW(widePath(p.kept).c_str());
-        p.kept.clear();
-      }
-      if (!p.kept.empty()) placed.push_back(&p);
-      break;
-    }
-    p.temporary.clear();
-    placed.push_back(&p);
+std::string FileReplacements::keepFormer(Pending& p) {
+  // What is there now must still be a file: a folder made there since is no
+  // former file to keep, and the move over it fails.
+  const std::wstring target = widePath(p.target);
+  const DWORD now = GetFileAttributesW(target.c_str());
+  if (now == INVALID_FILE_ATTRIBUTES) {
+    p.existed = false;  // gone since: nothing to keep
+    return "";
   }
-  for (Pending& p : pending_) {
-    if (!fault.reason.empty()) break;
-    if (!p.inPlace) continue;
-    HANDLE device = CreateFileW(widePath(p.target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    DWORD failure = device == INVALID_HANDLE_VALUE ? GetLastError() : writeAll(device, p.bytes);
-    if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
-    if (failure != 0) fault = {p.name, lastErrorReason(failure)};
+  if (now & FILE_ATTRIBUTE_DIRECTORY) return "";
+  std::wstring kept;
+  HANDLE file = createTemporary(target, L".old", kept);
+  if (file == INVALID_HANDLE_VALUE) return lastErrorReason(GetLastError());
+  CloseHandle(file);
+  DeleteFileW(kept.c_str());
+  if (CreateHardLinkW(kept.c_str(), target.c_str(), nullptr)) {
+    p.kept = narrowPath(kept);
+    p.keptByLink = true;
+    return "";
   }
-  if (!fault.reason.empty()) {
-    for (Pending* p : placed) {
-      if (!putBack(*p)) {
-        fault.reason += "; " + p->name + " could not be put back";
-        if (!p->kept.empty()) fault.reason += ": its former bytes are in " + p->kept;
-        p->kept.clear();
-      }
-    }
+  // A file system without hard links (FAT): the file itself is moved.
+  if (!MoveFileExW(target.c_str(), kept.c_str(), MOVEFILE_WRITE_THROUGH)) return lastErrorReason(GetLastError());
+  p.kept = narrowPath(kept);
+  return "";
+}
+
+std::string FileReplacements::moveOver(const std::string& from, const std::string& to) {
+  if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return "";
   }
-  for (const Pending& p : pending_) {
-    if (!p.kept.empty()) DeleteFileW(widePath(p.kept).c_str());
-  }
-  discard();
-  return fault;
+  return lastErrorReason(GetLastError());
+}
+
+bool FileReplacements::removeFile(const std::string& path) {
+  return DeleteFileW(widePath(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+std::string FileReplacements::writeInPlace(const std::string& path, std::string_view bytes) {
+  HANDLE device = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return lastErrorReason(GetLastError());
+  const DWORD failure = writeAll(device, bytes);
+  CloseHandle(device);
+  return failure == 0 ? "" : lastErrorReason(failure);
 }
 
 }  // namespace portico
