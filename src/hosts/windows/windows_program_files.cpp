@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,11 +108,38 @@ bool sameFile(const std::string& a, const std::string& b) {
 bool isStandardInputFile(const std::string& path) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == INVALID_HANDLE_VALUE || input == nullptr || GetFileType(input) != FILE_TYPE_DISK) return false;
+  HANDLE named = CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  bool same = false;
   BY_HANDLE_FILE_INFORMATION first{};
   BY_HANDLE_FILE_INFORMATION second{};
-  if (!GetFileInformationByHandle(input, &first) || !fileIdentity(widePath(path), second)) return false;
-  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  FILE_ID_INFO firstId{};
+  FILE_ID_INFO secondId{};
+  if (GetFileInformationByHandle(input, &first) && GetFileInformationByHandle(named, &second)) {
+    same = first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  } else if (GetFileInformationByHandleEx(input, FileIdInfo, &firstId, sizeof firstId) &&
+             GetFileInformationByHandleEx(named, FileIdInfo, &secondId, sizeof secondId) &&
+             std::memcmp(&firstId.FileId, &secondId.FileId, sizeof firstId.FileId) == 0) {
+    // A handle that tells only the file's index (Wine's, for a file that a
+    // Unix shell redirects, gives no volume): its volume where it has one,
+    // else its size and last write as well.
+    FILE_BASIC_INFO firstTimes{};
+    FILE_BASIC_INFO secondTimes{};
+    FILE_STANDARD_INFO firstSize{};
+    FILE_STANDARD_INFO secondSize{};
+    same = firstId.VolumeSerialNumber != 0
+               ? firstId.VolumeSerialNumber == secondId.VolumeSerialNumber
+               : GetFileInformationByHandleEx(input, FileBasicInfo, &firstTimes, sizeof firstTimes) &&
+                     GetFileInformationByHandleEx(named, FileBasicInfo, &secondTimes, sizeof secondTimes) &&
+                     GetFileInformationByHandleEx(input, FileStandardInfo, &firstSize, sizeof firstSize) &&
+                     GetFileInformationByHandleEx(named, FileStandardInfo, &secondSize, sizeof secondSize) &&
+                     firstTimes.LastWriteTime.QuadPart == secondTimes.LastWriteTime.QuadPart &&
+                     firstSize.EndOfFile.QuadPart == secondSize.EndOfFile.QuadPart;
+  }
+  CloseHandle(named);
+  return same;
 }
 
 std::string FileReplacements::add(const std::string& path, std::string_view bytes) {
