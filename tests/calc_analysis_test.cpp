@@ -165,10 +165,13 @@ TEST(CalcClosedForm, FixedFixedBeamUnderUniformLoad) {
     expectClose(a.reactions[1].fy, q * L / 2);
     expectClose(a.reactions[0].mz, q * L * L / 12);
     expectClose(a.reactions[1].mz, -q * L * L / 12);
-    // Each half's largest moment is at its fixed end.
-    expectClose(largestMoment(lines[0]).value, -q * L * L / 12);
-    expectClose(largestMoment(lines[0]).x, 0, L);
-    expectClose(largestMoment(lines[1]).x, L / 2);
+    // Each half's least moment is at its fixed end, its greatest at mid-span.
+    expectClose(momentExtremes(lines[0]).least.value, -q * L * L / 12);
+    expectClose(momentExtremes(lines[0]).least.x, 0, L);
+    expectClose(momentExtremes(lines[1]).least.x, L / 2);
+    expectClose(momentExtremes(lines[0]).greatest.value, q * L * L / 24);
+    expectClose(momentExtremes(lines[0]).greatest.x, L / 2);
+    expectClose(momentExtremes(lines[1]).greatest.x, 0, L);
   }
 }
 
@@ -185,9 +188,11 @@ TEST(CalcClosedForm, ProppedAndSimplySupportedBeams) {
     expectClose(propped.reactions[1].mz, 0, q * L * L);
     expectClose(propped.nodes[1].rz, q * L * L * L / (48 * EI));
     const BarLine& p = proppedLines[0];
-    expectClose(largestMoment(p).value, -q * L * L / 8);
-    expectClose(largestMoment(p).x, 0, L);
+    expectClose(momentExtremes(p).least.value, -q * L * L / 8);
+    expectClose(momentExtremes(p).least.x, 0, L);
     expectClose(bendingMoment(p, 5 * L / 8), 9 * q * L * L / 128);  // the largest sagging moment
+    expectClose(momentExtremes(p).greatest.value, 9 * q * L * L / 128);
+    expectClose(momentExtremes(p).greatest.x, 5 * L / 8);
     expectClose(shearForce(p, 5 * L / 8), 0, q * L);
 
     // Pinned at node 1, the roller at node 2: the largest moment is inside the span.
@@ -196,8 +201,9 @@ TEST(CalcClosedForm, ProppedAndSimplySupportedBeams) {
     expectClose(simple.reactions[0].mz, 0, q * L * L);
     expectClose(simple.nodes[0].rz, -q * L * L * L / (24 * EI));
     expectClose(simple.nodes[1].rz, q * L * L * L / (24 * EI));
-    expectClose(largestMoment(simpleLines[0]).value, q * L * L / 8);
-    expectClose(largestMoment(simpleLines[0]).x, L / 2);
+    expectClose(momentExtremes(simpleLines[0]).greatest.value, q * L * L / 8);
+    expectClose(momentExtremes(simpleLines[0]).greatest.x, L / 2);
+    expectClose(momentExtremes(simpleLines[0]).least.value, 0, q * L * L);
   }
 }
 
@@ -731,6 +737,73 @@ TEST(CalcSolverThreads, OneThreadWhateverTheEnvironment) {
   for (const char* count : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "GOTO_NUM_THREADS"}) unsetenv(count);
 }
 #endif
+
+// A load's sign and the loads that meet at a node count as they are: an
+// upward beam load (a negative q pointing down) turns every result of the
+// downward one round, and two nodal loads on one node add up.
+TEST(CalcLoads, AnUpwardBeamLoadAndTwoLoadsOnOneNode) {
+  const double q = 1.5, L = 5;
+  const datos::Datos down = datos::readDatos(beam("    1 0 0 0    2 0 0 0"));
+  datos::Datos up = down;
+  up.cargasBarras[0].value = -q;
+  const Analysis a = analyse(down);
+  const Analysis b = analyse(up);
+  ASSERT_EQ(b.reactions.size(), 2u);
+  expectClose(a.reactions[0].fy, q * L / 2);
+  expectClose(b.reactions[0].fy, -q * L / 2);
+  expectClose(b.reactions[0].mz, -q * L * L / 12);
+  for (std::size_t k = 0; k < a.bars.size(); ++k) {
+    expectClose(b.bars[k].M1, -a.bars[k].M1);
+    expectClose(b.bars[k].V2, -a.bars[k].V2);
+  }
+  const std::vector<BarLine> lines = barLines(up, b);
+  expectClose(momentExtremes(lines[0]).least.value, -q * L * L / 24);  // it hogs at mid-span
+  expectClose(momentExtremes(lines[0]).greatest.value, q * L * L / 12);
+
+  // The cantilever's 2 t at its tip, as two records of 0.5 t and 1.5 t.
+  datos::Datos twice = datos::readDatos(kCantilever);
+  twice.cargasNudos = {{2, 0.5, 0, 0}, {2, 1.5, 0, 0}};
+  const Analysis c = analyse(twice);
+  expectClose(c.reactions[0].fx, -2);
+  expectClose(c.reactions[0].mz, 2 * 3);
+  // Fx, Fy and Mz of the two records, each added to its own direction.
+  twice.cargasNudos = {{2, 1, 0, 0}, {2, 0, -4, 0}, {2, 1, 0, 0.5}};
+  const Analysis d = analyse(twice);
+  expectClose(d.reactions[0].fx, -2);
+  expectClose(d.reactions[0].fy, 4);
+  expectClose(d.reactions[0].mz, 2 * 3 - 0.5);
+}
+
+// The file rounds coordinates and lengths to two decimals: a load that runs
+// up to 0.015 m past its bar's end is cut there; further past, it is refused.
+TEST(CalcLoads, ALoadPastItsBarIsCutWithinTheRoundingAndRefusedBeyond) {
+  const double q = 1.5, L = 5;
+  const struct {
+    double start, span;
+    bool accepted;
+  } cases[] = {
+      {0, 5.00, true},  {0, 5.01, true},   {0, 5.015, true},  {1, 4.01, true},   {0, 5.02, false},
+      {0, 5.05, false}, {0, 5.10, false},  {0, 5.15, false},  {4.99, 0.03, false}, {5.02, 0, false},
+      {-0.01, 5, false},
+  };
+  const datos::Datos beamFile = datos::readDatos(beam("    1 0 0 0    2 0 0 0"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.span));
+    datos::Datos d = beamFile;
+    d.cargasBarras[0].start = c.start;
+    d.cargasBarras[0].span = c.span;
+    try {
+      const Analysis a = analyse(d);
+      EXPECT_TRUE(c.accepted) << "analysed";
+      // What is past the end is not loaded: the reactions carry q over what lies on the bar.
+      const double loaded = std::min(c.start + c.span, L) - c.start;
+      expectClose(a.reactions[0].fy + a.reactions[1].fy, q * loaded);
+    } catch (const StructureError& e) {
+      EXPECT_FALSE(c.accepted) << e.what();
+      EXPECT_NE(std::string(e.what()).find("se sale de la barra, de 5 m"), std::string::npos) << e.what();
+    }
+  }
+}
 
 // The largest frame portico writes: 32767 nodes, 97848 unknowns.
 TEST(CalcPorticoFrames, LargestFrameSolvesToASmallResidual) {

@@ -35,9 +35,12 @@ using testing::TempWorkingDir;
 using testing::writeWholeFile;
 
 ProgramRun runCalc(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
-                   const std::string& stdoutFile = "stdout.txt") {
-  return testing::runProgram(PORTICO_CALC_BINARY, args, stdinFile, stdoutFile);
+                   const std::string& stdoutFile = "stdout.txt", rlim_t fileSizeLimit = RLIM_INFINITY) {
+  return testing::runProgram(PORTICO_CALC_BINARY, args, stdinFile, stdoutFile, fileSizeLimit);
 }
+
+// How a wrong command line ends.
+constexpr const char* kHint = "Try 'portico-calc --help' for more information.\n";
 
 std::string golden(const std::string& name) { return readWholeFile(fs::path(PORTICO_GOLDEN_DIR) / name); }
 
@@ -58,8 +61,11 @@ std::string golden(const std::string& name) { return readWholeFile(fs::path(PORT
 //   0.2523 + 0.8648 - 1.1171 = 0; in y -6.2506 + 3.0326 + 3.2180 = 0; in x
 //   0.4756 + 0.7689 + 0.7555 = 2.0000, the floor load at node 5;
 // - the frame sways to the right, 2.2187 mm at the first floor and 3.9983 mm
-//   at the top; every floor node goes down; each beam's largest moment is the
-//   hogging one at its right end, where the sway adds to the beam load.
+//   at the top; every floor node goes down; each beam's least moment is the
+//   hogging one at its right end, where the sway adds to the beam load, and
+//   its greatest sags where the shear passes through zero: on beam 5 at
+//   x = V1 / q = 3.0326 / 1.5 = 2.0217 m, M = -0.8648 + 3.0326 x - 0.75 x^2 =
+//   2.2008.
 // The residual of K u = f is rounding, and rounding differs between BLAS
 // kernels: the report's residual line is checked for size, every other line
 // byte for byte.
@@ -143,6 +149,7 @@ TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
       {{"--output"}, "option '--output' needs a file name"},
       {{"-o", "a.txt", "-o", "b.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
       {{"--output=a.txt", "-ob.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
+      {{"-oa", "--output", "b"}, "the output file is named twice (-o a, -o b)"},
       {{"-o", ""}, "the output file name is empty"},
       {{"--svg"}, "option '--svg' needs a file name"},
       {{"--svg="}, "the file name of option '--svg' is empty"},
@@ -153,7 +160,7 @@ TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
     const ProgramRun run = runCalc(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.what + "\nTry 'portico-calc --help' for more information.\n");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.what + "\n" + kHint);
   }
   for (const char* name : {"a.txt", "b.txt", "a.svg", "b.svg"}) EXPECT_FALSE(fs::exists(name)) << name;
 }
@@ -203,9 +210,85 @@ TEST(CalcEndToEnd, OutputIsNeverTheInput) {
     SCOPED_TRACE(c.err);
     const ProgramRun run = runCalc(c.args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "; the results are not written over it\n");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "; the results are not written over it\n" + kHint);
     EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
   }
+}
+
+// Read from standard input, the input is the file standard input reads:
+// neither OUT nor --svg is that file, under any of its names.
+TEST(CalcEndToEnd, OutputIsNeverTheFileOnStandardInput) {
+  TempWorkingDir dir;
+  writeWholeFile("DATOS", kExampleFile);
+  fs::create_symlink("DATOS", "link");
+  fs::create_hard_link("DATOS", "hard");
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"-", "-o", "DATOS"}, "DATOS"},
+      {{"-", "-o", "/proc/self/fd/0"}, "/proc/self/fd/0"},
+      {{"-", "-o", "/dev/stdin"}, "/dev/stdin"},
+      {{"-", "--json", "-olink"}, "link"},
+      {{"-", "-o", "results.txt", "--svg", "hard"}, "hard"},
+      {{"--svg=./DATOS", "-"}, "./DATOS"},
+  };
+  for (const auto& c : cases) {
+    if (c.named[0] == '/' && !fs::exists(c.named)) continue;
+    SCOPED_TRACE(c.named);
+    const ProgramRun run = runCalc(c.args, "DATOS");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.named +
+                           ": is the input file (standard input); the results are not written over it\n" + kHint);
+    EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
+  }
+  EXPECT_FALSE(fs::exists("results.txt"));
+  // Another file of the same bytes is no input file; nor is a pipe.
+  writeWholeFile("copy", kExampleFile);
+  ProgramRun run = runCalc({"-", "-o", "copy"}, "DATOS");
+  EXPECT_EQ(run.status, 0);
+  expectReport(readWholeFile("copy"), golden("worked_example_report.txt"));
+  run = runCalc({"-", "-o", "/dev/stdin"}, "/dev/null");
+  EXPECT_EQ(run.status, 1) << "an empty standard input is no DATOS, but no wrong command line";
+}
+
+// With --svg both files are replaced, or neither: the diagrams that do not
+// fit under the file-size limit (a full disk) keep the former results too.
+TEST(CalcEndToEnd, ResultsAndDiagramsAreReplacedTogether) {
+  TempWorkingDir dir;
+  writeWholeFile("DATOS", kExampleFile);
+  writeWholeFile("results.txt", "the former results");
+  writeWholeFile("diagrams.svg", "the former diagrams");
+  const std::size_t report = golden("worked_example_report.txt").size();
+  ProgramRun run = runCalc({"-o", "results.txt", "--svg", "diagrams.svg"}, "/dev/null", "stdout.txt", 2 * report);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("portico-calc: diagrams.svg: ", 0), 0u) << run.err;
+  EXPECT_EQ(readWholeFile("results.txt"), "the former results");
+  EXPECT_EQ(readWholeFile("diagrams.svg"), "the former diagrams");
+
+  // The diagrams to standard output, which cannot take them: the results
+  // file is not replaced either.
+  run = runCalc({"-o", "results.txt", "--svg", "-"}, "/dev/null", "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "portico-calc: standard output: cannot be written\n");
+  EXPECT_EQ(readWholeFile("results.txt"), "the former results");
+
+  // A folder that the results cannot be made in: the diagrams stay as they were.
+  run = runCalc({"-o", "no/such/results.txt", "--svg", "diagrams.svg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readWholeFile("diagrams.svg"), "the former diagrams");
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DATOS", "diagrams.svg", "results.txt", "stderr.txt", "stdout.txt"}))
+      << "a temporary file was left behind";
+
+  run = runCalc({"-o", "results.txt", "--svg", "diagrams.svg"});
+  EXPECT_EQ(run.status, 0);
+  expectReport(readWholeFile("results.txt"), golden("worked_example_report.txt"));
+  EXPECT_EQ(readWholeFile("diagrams.svg").rfind("<?xml", 0), 0u);
 }
 
 // --svg draws the diagrams of the analysis beside the results, to a file or
@@ -254,7 +337,7 @@ TEST(CalcEndToEnd, DiagramsWithSvg) {
     SCOPED_TRACE(c.err);
     run = runCalc(c.args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "\n");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "\n" + kHint);
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
@@ -356,6 +439,13 @@ TEST(CalcEndToEnd, OutputThatCannotBeWritten) {
     run = runCalc({}, "/dev/null", "/dev/full");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "portico-calc: standard output: cannot be written\n");
+    // A device is written in place, last: when it fails, the diagrams'
+    // file is put back as it was.
+    writeWholeFile("diagrams.svg", "the former diagrams");
+    run = runCalc({"-o", "/dev/full", "--svg", "diagrams.svg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "portico-calc: /dev/full: No space left on device\n");
+    EXPECT_EQ(readWholeFile("diagrams.svg"), "the former diagrams");
   }
 }
 
