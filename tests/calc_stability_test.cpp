@@ -107,6 +107,18 @@ TEST(CalcStability, CriticalLoadFactorsOfClosedForms) {
   }
 }
 
+// With one element a bar the cantilever is the textbook's two-unknown
+// problem, det(K - P K_G) = 0 in lambda = P L^2 / EI:
+// 0.15 lambda^2 - 5.2 lambda + 12 = 0, lambda_1 = 2.4860 against the exact
+// pi^2 / 4 = 2.4674 (0.75 % high); so few unknowns take the dense solution.
+TEST(CalcStability, OneElementCantileverIsTheTwoUnknownProblem) {
+  const Stability s = stability(datos::readDatos(columnFile(Column{})), 1);
+  ASSERT_FALSE(s.modes.empty());
+  EXPECT_EQ(s.elementsPerBar, 1);
+  const double lambda = (5.2 - std::sqrt(5.2 * 5.2 - 4 * 0.15 * 12)) / (2 * 0.15);
+  EXPECT_NEAR(s.modes[0].alpha, lambda * E * Ic / (kColumnL * kColumnL) / kColumnP, 1e-9 * s.modes[0].alpha);
+}
+
 // The largest |ux| or |uy| at the file's nodes, with its sign.
 double largestTranslation(const std::vector<NodeDisplacement>& shape) {
   double largest = 0;
