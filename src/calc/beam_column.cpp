@@ -16,21 +16,21 @@ namespace {
 // none: the remainder of rounding.
 constexpr double kNoAxialForce = 1e-9;
 
-// The product with K, for the inner products of Spectra's buckling mode: K
-// whole (both triangles) by rows, the quickest sparse product.
+// The product with K, for the inner products of Spectra's buckling mode,
+// from its upper triangle (a copy of K whole would cost a large frame 150 MB).
 class StiffnessProduct {
  public:
   using Scalar = double;
-  explicit StiffnessProduct(const SparseMatrix& upper) : full_(upper.selfadjointView<Eigen::Upper>()) {}
-  Eigen::Index rows() const { return full_.rows(); }
-  Eigen::Index cols() const { return full_.cols(); }
+  explicit StiffnessProduct(const SparseMatrix& upper) : upper_(upper) {}
+  Eigen::Index rows() const { return upper_.rows(); }
+  Eigen::Index cols() const { return upper_.cols(); }
   void perform_op(const double* in, double* out) const {
     const Eigen::Map<const Eigen::VectorXd> x(in, rows());
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = full_ * x;
+    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = upper_.selfadjointView<Eigen::Upper>() * x;
   }
 
  private:
-  Eigen::SparseMatrix<double, Eigen::RowMajor, int> full_;
+  const SparseMatrix& upper_;
 };
 
 // (K + sigma K_G)^-1 for Spectra's buckling mode, of K phi = alpha (-K_G) phi:
