@@ -107,16 +107,21 @@ TEST(CalcStability, CriticalLoadFactorsOfClosedForms) {
   }
 }
 
-// With one element a bar the cantilever is the textbook's two-unknown
-// problem, det(K - P K_G) = 0 in lambda = P L^2 / EI:
-// 0.15 lambda^2 - 5.2 lambda + 12 = 0, lambda_1 = 2.4860 against the exact
-// pi^2 / 4 = 2.4674 (0.75 % high); so few unknowns take the dense solution.
-TEST(CalcStability, OneElementCantileverIsTheTwoUnknownProblem) {
+// With one element a bar the cantilever's elements alone are the textbook's
+// two-unknown problem, det(K - P K_G) = 0 in lambda = P L^2 / EI:
+// 0.15 lambda^2 - 5.2 lambda + 12 = 0, lambda_1 = 2.4860, 0.75 % above the
+// exact pi^2 / 4 = 2.4674. Their mode, taken to the beam-column's own
+// stiffness, gives the exact load to 2e-5; so few unknowns take the dense
+// solution.
+TEST(CalcStability, OneElementABarStillGivesTheBeamColumnsLoad) {
   const Stability s = stability(datos::readDatos(columnFile(Column{})), 1);
   ASSERT_FALSE(s.modes.empty());
   EXPECT_EQ(s.elementsPerBar, 1);
-  const double lambda = (5.2 - std::sqrt(5.2 * 5.2 - 4 * 0.15 * 12)) / (2 * 0.15);
-  EXPECT_NEAR(s.modes[0].alpha, lambda * E * Ic / (kColumnL * kColumnL) / kColumnP, 1e-9 * s.modes[0].alpha);
+  const double EI = E * Ic;
+  const double elements = (5.2 - std::sqrt(5.2 * 5.2 - 4 * 0.15 * 12)) / (2 * 0.15) * EI / (kColumnL * kColumnL) / kColumnP;
+  const double exact = eulerLoad(EI, 2 * kColumnL) / kColumnP;
+  EXPECT_NEAR(s.modes[0].alpha / exact, 1, 2e-5);
+  EXPECT_GT(elements / exact, 1.007);
 }
 
 // The largest |ux| or |uy| at the file's nodes, with its sign.
@@ -194,9 +199,9 @@ TEST(CalcStability, SecondOrderCantileverColumn) {
   EXPECT_NEAR(second.swayAmplification, sway / (H * L * L * L / (3 * EI)), 1e-6);
 }
 
-// Halving the elements' length changes alpha_1 by less than 1e-3 on
+// Halving the elements' length changes alpha_1 by less than 1e-4 on
 // portico's own frames, with the elements per bar that the largest frames get
-// (three) and with those a small frame gets.
+// (one) and with those a small frame gets.
 TEST(CalcStability, CriticalLoadFactorConverges) {
   struct Case {
     const char* name;
@@ -205,8 +210,8 @@ TEST(CalcStability, CriticalLoadFactorConverges) {
   };
   const Case cases[] = {
       {"worked example", testing::kExampleFile, 0},
-      {"worked example, 3 elements", testing::kExampleFile, 3},
-      {"20 floors of 7 bays, 3 elements", testing::wholeFileOf(testing::regularFrame(20, 7)), 3},
+      {"worked example, 1 element", testing::kExampleFile, 1},
+      {"20 floors of 7 bays, 1 element", testing::wholeFileOf(testing::regularFrame(20, 7)), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,8 +221,7 @@ TEST(CalcStability, CriticalLoadFactorConverges) {
     const Stability fine = stability(d, 2 * m);
     ASSERT_FALSE(coarse.modes.empty());
     ASSERT_FALSE(fine.modes.empty());
-    EXPECT_LT(std::fabs(coarse.modes[0].alpha / fine.modes[0].alpha - 1), 1e-3);
-    EXPECT_GE(coarse.modes[0].alpha, fine.modes[0].alpha * (1 - 1e-9));  // from above, as cubic elements do
+    EXPECT_LT(std::fabs(coarse.modes[0].alpha / fine.modes[0].alpha - 1), 1e-4);
   }
 }
 

@@ -123,16 +123,57 @@ double eulerBound(const Model& model, const std::vector<double>& axial, int elem
   return bound;
 }
 
+// The Rayleigh functional of the beam-columns' own stiffness: the alpha at
+// which phi^T K(alpha N) phi = 0, K the bars' stability functions. Its error
+// goes as the square of the error of phi, where the elements' alpha goes as
+// that error itself: the elements give the mode, the beam-column theory its
+// load. Where it finds no root near the elements' alpha, that one stays.
+double beamColumnAlpha(const Model& model, const std::vector<double>& axial, const Eigen::VectorXd& phi,
+                       double alpha) {
+  std::vector<ElementVector> local(model.bars.size());
+  for (std::size_t e = 0; e < model.bars.size(); ++e) {
+    const ModelBar& bar = model.bars[e];
+    ElementVector ug;
+    for (int p = 0; p < 6; ++p) {
+      const int k = model.unknown[static_cast<std::size_t>(barDof(bar, p))];
+      ug[p] = k < 0 ? 0.0 : phi[k];
+    }
+    local[e] = element::rotation(bar) * ug;
+  }
+  const auto work = [&](double a) {
+    double sum = 0;
+    for (std::size_t e = 0; e < model.bars.size(); ++e) {
+      sum += local[e].dot(element::beamColumnStiffness(model.bars[e], a * axial[e]) * local[e]);
+    }
+    return sum;
+  };
+  double a0 = alpha, f0 = work(a0);
+  double a1 = alpha * (1 - 1e-3), f1 = work(a1);
+  for (int step = 0; step < 50; ++step) {
+    if (!std::isfinite(f0) || !std::isfinite(f1) || f1 == f0) break;
+    const double a2 = a1 - f1 * (a1 - a0) / (f1 - f0);
+    if (!std::isfinite(a2) || a2 <= 0 || std::fabs(a2 - alpha) > 0.5 * alpha) break;
+    if (std::fabs(a2 - a1) <= 1e-13 * a2) return a2;
+    a0 = a1;
+    f0 = f1;
+    a1 = a2;
+    f1 = work(a1);
+  }
+  return alpha;
+}
+
 }  // namespace
 
 int elementsPerBarFor(const Model& model) {
-  // Cubic elements converge on a beam-column's critical load as the fourth
-  // power of their length: three to a bar are within about 5e-4 on the sway
-  // modes of portico's frames (two, 2e-3), and small frames get up to 24 for
-  // their higher modes.
+  // The elements give the modes; the critical load of each mode is then the
+  // beam-columns' own (beamColumnAlpha), within about 2e-5 of the exact one
+  // on portico's frames with one element a bar (the elements' own alpha_1
+  // is 0.3 % to 0.5 % high there). More elements where they cost nothing,
+  // for the shapes of the higher modes of small frames, which one element a
+  // bar cannot follow.
   const std::size_t bars = std::max<std::size_t>(1, model.bars.size());
   const std::size_t wanted = (4000 + bars - 1) / bars;
-  return static_cast<int>(std::clamp<std::size_t>(wanted, 3, 24));
+  return static_cast<int>(std::clamp<std::size_t>(wanted, 1, 24));
 }
 
 SparseMatrix assembleGeometric(const Model& model, const std::vector<double>& axial) {
@@ -235,7 +276,8 @@ Stability stability(const BeamColumnFrame& frame, int count) {
     const double top = mu.cwiseAbs().maxCoeff();
     for (Eigen::Index k = mu.size() - 1; k >= 0 && static_cast<int>(out.modes.size()) < wanted; --k) {
       if (!(mu[k] > 1e-12 * top)) break;
-      out.modes.push_back({1 / mu[k], fileShape(frame.refined, dense.eigenvectors().col(k))});
+      const Eigen::VectorXd phi = dense.eigenvectors().col(k);
+      out.modes.push_back({beamColumnAlpha(model, compression, phi, 1 / mu[k]), fileShape(frame.refined, phi)});
     }
     return out;
   }
@@ -267,7 +309,9 @@ Stability stability(const BeamColumnFrame& frame, int count) {
   }
   const Eigen::VectorXd alpha = eigs.eigenvalues();
   for (Eigen::Index k = 0; k < alpha.size(); ++k) {
-    if (alpha[k] > sigma) out.modes.push_back({alpha[k], fileShape(frame.refined, eigs.eigenvectors().col(k))});
+    if (!(alpha[k] > sigma)) continue;
+    const Eigen::VectorXd phi = eigs.eigenvectors().col(k);
+    out.modes.push_back({beamColumnAlpha(model, compression, phi, alpha[k]), fileShape(frame.refined, phi)});
   }
   std::sort(out.modes.begin(), out.modes.end(),
             [](const BucklingMode& a, const BucklingMode& b) { return a.alpha < b.alpha; });

@@ -1,6 +1,7 @@
 #include "calc/element.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace portico::calc {
 
@@ -37,6 +38,52 @@ ElementMatrix geometricStiffness(const ModelBar& bar, double N) {
        0, 0, 0, 0, 0, 0,
        0, -a, -b, 0, a, -b,
        0, b, d, 0, -b, c;
+  return k;
+}
+
+ElementMatrix beamColumnStiffness(const ModelBar& bar, double N) {
+  const double L = bar.length;
+  // lambda = P L^2 / EI, P = -N the compression; u = sqrt(|lambda|).
+  const double lambda = -N * L * L / bar.EI;
+  const double u = std::sqrt(std::fabs(lambda));
+  // The factors of EI/L^3, EI/L^2 and EI/L of the bending terms: 12, 6, 4
+  // and 2 with no axial force.
+  double vv = 0, vr = 0, rr = 0, carry = 0;
+  if (u < 0.3) {
+    // Their series in lambda, good to 1e-12 here.
+    const double l = lambda, l2 = l * l, l3 = l2 * l;
+    rr = 4 - 2 * l / 15 - 11 * l2 / 6300 - l3 / 27000;
+    carry = 2 + l / 30 + 13 * l2 / 12600 + 11 * l3 / 378000;
+    vr = rr + carry;
+    vv = 2 * vr - l;
+  } else if (lambda > 0) {
+    const double sn = std::sin(u), cs = std::cos(u);
+    const double d = 2 * (1 - cs) - u * sn;
+    rr = u * (sn - u * cs) / d;
+    carry = u * (u - sn) / d;
+    vr = rr + carry;
+    vv = 2 * vr - lambda;
+  } else {
+    const double sh = std::sinh(u), ch = std::cosh(u);
+    const double d = 2 * (1 - ch) + u * sh;
+    rr = u * (u * ch - sh) / d;
+    carry = u * (sh - u) / d;
+    vr = rr + carry;
+    vv = 2 * vr - lambda;
+  }
+  const double EI = bar.EI;
+  const double a = bar.EA / L;
+  const double b = vv * EI / (L * L * L);
+  const double c = vr * EI / (L * L);
+  const double e = rr * EI / L;
+  const double f = carry * EI / L;
+  ElementMatrix k;
+  k << a, 0, 0, -a, 0, 0,
+       0, b, c, 0, -b, c,
+       0, c, e, 0, -c, f,
+       -a, 0, 0, a, 0, 0,
+       0, -b, -c, 0, b, -c,
+       0, c, f, 0, -c, e;
   return k;
 }
 

@@ -33,6 +33,10 @@ ElementMatrix stiffness(const ModelBar& bar);
 ElementMatrix geometricStiffness(const ModelBar& bar, double N);
 ElementVector fixedEndActions(const ModelBar& bar);
 ElementMatrix rotation(const ModelBar& bar);
+// The beam-column's own stiffness under the axial force N (tension
+// positive): the stability functions of the exact deflected shape, which
+// stiffness + geometricStiffness approximates to first order in N.
+ElementMatrix beamColumnStiffness(const ModelBar& bar, double N);
 }  // namespace element
 
 // T^T k T.
