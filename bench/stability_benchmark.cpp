@@ -2,9 +2,10 @@
 // writes (216 floors of 150 bays and 150 of 216) and on a typical one (10
 // floors of 5 bays): the first-order analysis that gives the axial forces,
 // the refined model and its K, K_G, one factorisation of K + sigma K_G, the
-// whole eigen-solution (its shifts' factorisations and the Lanczos
-// iteration), and the report's section and the JSON's key; with the elements
-// per bar that the program takes, and beside them with one element per bar.
+// whole eigen-solution (its shifts' factorisations, the Lanczos iteration and
+// each mode's load from the beam-columns' own stiffness), and the report's
+// section and the JSON's key; with the elements per bar that the program
+// takes, and beside them with three a bar.
 // Then the second-order analysis of the typical frame, and the process's peak
 // memory.
 //
@@ -93,7 +94,7 @@ void secondOrder(int pisos, int vanos) {
 int main() {
   for (const auto& [pisos, vanos] : {std::pair{216, 150}, std::pair{150, 216}, std::pair{10, 5}}) {
     run(pisos, vanos, 0);
-    run(pisos, vanos, 1);
+    run(pisos, vanos, 3);
   }
   secondOrder(10, 5);
   rusage usage{};

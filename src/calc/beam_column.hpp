@@ -2,8 +2,8 @@
 // The frame as beam-columns: the axial force of every bar acts on its
 // transverse deflection. Two analyses come of it, over the model whose bars are
 // cut into elements (element.hpp), since one cubic element per bar
-// overestimates a bar's buckling load by about 1 % and misses most of the
-// P-delta effect along it:
+// overestimates a bar's buckling load (by 0.3 % to 1 % on portico's frames)
+// and misses most of the P-delta effect along it:
 //
 //   - the critical load factors: the smallest alpha > 0 at which the frame,
 //     with the axial forces alpha N of the first-order analysis under all its
@@ -11,7 +11,10 @@
 //     found by Lanczos iteration (Spectra) in shift-invert form, on the
 //     factorisation of K + sigma K_G for a shift sigma below alpha_1: that
 //     factorisation is positive definite exactly when no alpha lies in
-//     (0, sigma], so the factors found above sigma are the smallest ones;
+//     (0, sigma], so the factors found above sigma are the smallest ones.
+//     Each mode's alpha is then taken to the bars' exact beam-column
+//     stiffness (element::beamColumnStiffness): the alpha at which the
+//     mode's work in it vanishes, in error by the square of the mode's error;
 //   - the second-order analysis: (K + K_G(N)) u = f, with N that of u itself,
 //     from the first-order N on until it no longer changes.
 
@@ -37,8 +40,8 @@ struct BeamColumnFrame {
   double rayleigh = 0;
 };
 
-// The elements per bar that give the beam-column theory's critical loads to
-// well under 1e-3: more on a small frame, where they cost nothing.
+// The elements per bar: one on a large frame, more on a small one, where
+// they cost nothing and follow the higher modes' shapes.
 int elementsPerBarFor(const Model& model);
 
 // From the model and its first-order analysis (analyse()).
