@@ -351,7 +351,7 @@ TEST(DatosReader, FilesThatAreNotDatos) {
       ADD_FAILURE() << "no error";
     } catch (const DatosError& e) {
       EXPECT_EQ(e.line(), c.line);
-      EXPECT_NE(e.expected().find(c.expected), std::string::npos) << e.expected();
+      EXPECT_NE(e.message().find(c.expected), std::string::npos) << e.message();
     }
   }
 }
@@ -454,7 +454,7 @@ TEST(DatosReader, InputLargerThanAnyDatos) {
     ADD_FAILURE() << "no error";
   } catch (const DatosError& e) {
     EXPECT_EQ(e.line(), 1);
-    EXPECT_NE(e.expected().find("at most 16777216 bytes"), std::string::npos) << e.expected();
+    EXPECT_NE(e.message().find("at most 16777216 bytes"), std::string::npos) << e.message();
   }
   EXPECT_LT(zeros.given, kMaxDatosBytes + (1u << 20));
 

@@ -94,20 +94,21 @@ struct Datos {
   bool endsInsideSection = false;
 };
 
-// A file that is not a DATOS: the line (from 1) and what was expected there.
+// A file that is not a DATOS: the line (from 1) and what is wrong there, in
+// Spanish (UTF-8): which value, in which column, and why.
 class DatosError : public std::runtime_error {
  public:
-  DatosError(int line, std::string expected);
+  DatosError(int line, std::string message);
   int line() const { return line_; }
-  const std::string& expected() const { return expected_; }
+  const std::string& message() const { return message_; }
 
  private:
   int line_;
-  std::string expected_;
+  std::string message_;
 };
 
 // The error as a program shows it, after the name the input is shown by:
-// "DATOS:12: expected ...".
+// "DATOS:12: el tipo de carga de la barra 5 ...".
 std::string datosErrorText(std::string_view shown, const DatosError& error);
 
 // More than any DATOS that portico writes can hold (the largest are near 6 MB).
