@@ -164,9 +164,9 @@ TEST(DatosReader, NegativeCountsAndRecordsOfNoNode) {
     EXPECT_EQ(d.endsIn, "");
     std::string notes;
     for (const std::string& n : d.notes) notes += n + "\n";
-    EXPECT_EQ(notes.find(std::to_string(c.supportsLeftOut) + " support") != std::string::npos,
+    EXPECT_EQ(notes.find(std::to_string(c.supportsLeftOut) + " apoyo") != std::string::npos,
               c.supportsLeftOut > 0) << notes;
-    EXPECT_EQ(notes.find(std::to_string(c.nodalLoadsLeftOut) + " nodal load") != std::string::npos,
+    EXPECT_EQ(notes.find(std::to_string(c.nodalLoadsLeftOut) + " cargas en nudos nombran") != std::string::npos,
               c.nodalLoadsLeftOut > 0) << notes;
   }
 }
@@ -207,7 +207,7 @@ TEST(DatosReader, FramesWhoseCountsWrap) {
     for (const DatosBeamLoad& l : d.cargasBarras) EXPECT_EQ(d.barras.at(l.bar).type, 2);
     EXPECT_EQ(d.apoyos.size(), static_cast<std::size_t>(std::min<long long>(perLevel, held)));
     ASSERT_FALSE(d.notes.empty());
-    EXPECT_NE(d.notes[0].find("16-bit"), std::string::npos) << d.notes[0];
+    EXPECT_NE(d.notes[0].find("es el resto de 16 bits de"), std::string::npos) << d.notes[0];
     EXPECT_NE(d.notes[0].find(std::to_string(perLevel * (c.pisos + 1))), std::string::npos) << d.notes[0];
   }
 }
@@ -310,48 +310,67 @@ TEST(DatosReader, FilesThatAreNotDatos) {
   struct Case {
     std::string bytes;
     int line;
-    const char* expected;  // a part of the message
+    const char* message;  // a part of the message
   };
   const std::string example = kExampleFile;
   const Case cases[] = {
-      {"", 1, "the title line: the file is empty"},
-      {"Dear engineer,\r\nthis is a letter.\r\n", 2, "an empty line before the heading \"DATOS GENERALES\""},
-      {"TITLE\n\nDATOS GENERALES\n", 4, "the general data line: the file ends before it"},
+      {"", 1, "el fichero está vacío"},
+      {"Dear engineer,\r\nthis is a letter.\r\n", 2, "se esperaba una línea vacía antes del encabezado \"DATOS GENERALES\""},
+      {"TITLE\n\nDATOS GENERALES\n", 4, "el fichero acaba antes de la línea de los datos generales"},
       {edited(example, "  11  12 2", "  11  13 2"), 25,
-       "a node from 1 to 12 at column 46, but bar 14 names node 13, which does not exist"},
-      {edited(example, "\r\n 2 \r\n", "\r\n 3 \r\n"), 30, "nodal load (node, load) 3 of 3, as line 29 counts, at column 29"},
-      {edited(example, "\r\n 2 \r\n", "\r\n 1 \r\n"), 30, "the end of the line after 1 nodal load (node, load), as line 29 counts"},
-      {edited(example, "\r\n 6 \r\n", "\r\n 5 \r\n"), 34, "a count of 6 (the beam load records that follow), not 5"},
-      {edited(example, "  12     14", "  12     15"), 5, "a bar count of 14 (the 14 bars of DEFINICION DE BARRAS), not 15"},
-      {edited(example, "  12     14", "  11     14"), 10, "the end of the line after 1 coordinate"},
-      {edited(example, "   9.00  13.00\r\n", "   9.00 13.00\r\n"), 10, "coordinate 12 of 12"},
-      {edited(example, "   9.00  13.00\r\n", "   9.00%1E+39 \r\n"), 10, "coordinate 12 of 12"},  // beyond binary32
-      {edited(example, "   5   6 2", "  5   6 2 "), 24, "a bar record (first node, second node, bar type) or 10 blanks at column 1"},
-      {edited(example, "   5   6 2", "   5   6 3"), 24, "a bar type from 1 to 2 at column 10"},
-      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 2   0   "), 36, "the beam load record of bar 7 (line 24)"},
-      {edited(example, "  1 1.50 0 5.00 270 2   0  1 1.50 0 4.00 270 2", "  1 1.50 0 5.00 270 2   0" + std::string(22, ' ')), 36, "the load entry of bar 7 (line 24) at column 26"},
-      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 1   0  1"), 36, "the beam load record of bar 5"},
-      {edited(example, "    4 0 0 0", "   14 0 0 0"), 42, "but support 4 names node 14"},
-      {edited(example, "   9  2.00", "  19  2.00"), 30, "but nodal load 2 names node 19"},
-      {example + "\r\n\r\nx\r\n", 49, "the end of the file after \"FIN DE FICHERO\""},
-      {example + " ", 47, "the end of the file after \"FIN DE FICHERO\""},
-      {edited(example, "    4 0 0 0", "    4 0 2 0"), 42, "a support code 0 (restrained) or 1 (free) for y of support 4 at column 42"},
-      {edited(example, "    1 0 0 0", "    1 9 0 0"), 42, "for x of support 1 at column 7"},
-      {edited(example, "    1 0 0 0", "    1 0 0 %-1 "), 42, "for the rotation of support 1 at column 11"},
-      {edited(example, "2   .000675", "1E+30   .000675"), 19, "the count of bar types and two values for each type"},
-      {edited(example, "2   .000675", "-2147483649   .000675"), 19, "the count of bar types"},
-      {edited(example, "2   .000675", "1.5   .000675"), 19, "the count of bar types"},
-      {edited(example, "2   .000675  .09    .001333  .10", "2   .000675  .09"), 19, "the count of bar types and two values for each type"},
-      {edited(example, "FIN DE FICHERO", "FIN"), 46, "\"FIN DE FICHERO\""},
+       "la barra 14 nombra, en la columna 47, el nudo 13, que no existe: los nudos del fichero van de 1 a 12"},
+      {edited(example, "\r\n 2 \r\n", "\r\n 3 \r\n"), 30,
+       "la línea acaba, en la columna 29, antes de la carga en nudo 3 (3 de las 3 que cuenta la línea 29"},
+      {edited(example, "\r\n 2 \r\n", "\r\n 1 \r\n"), 30, "la línea sigue, en la columna 18, después de 1 carga en nudo"},
+      {edited(example, "\r\n 6 \r\n", "\r\n 5 \r\n"), 34, "el número de cargas en barras 5 no es el de las 6 cargas que siguen"},
+      {edited(example, "  12     14", "  12     15"), 5, "el número de barras 15 no es el de las 14 barras de DEFINICION DE BARRAS"},
+      {edited(example, "  12     14", "  11     14"), 10, "la línea sigue, en la columna 10, después de 1 coordenada (la línea 5 cuenta 11 nudos, 10 por línea)"},
+      {edited(example, "   9.00  13.00\r\n", "   9.00  13.0x\r\n"), 10,
+       "la abscisa del nudo 12, en la columna 10, no es un número: \"13.0x\""},
+      {edited(example, "   9.00  13.00\r\n", "   9.00%1E+39 \r\n"), 10,
+       "la abscisa del nudo 12, en la columna 8, está fuera de rango: \"%1E+39\""},
+      {edited(example, "   5   6 2", "   5   6 3"), 24,
+       "el tipo de la barra 5, en la columna 10, es 3, pero los tipos de BARRAS TIPO van de 1 a 2"},
+      // the values are read in order: the first node of the next bar is taken as the type
+      {edited(example, "   5   6 2", "   5   6   "), 24, "el tipo de la barra 5, en la columna 15, es 5, pero los tipos"},
+      {edited(example, "   8  12 1", "   8  12  "), 24, "la línea acaba, en la columna 71, antes de completar el registro de la barra 11"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 2   0   "), 36,
+       "el número de cargas de la barra 7 (línea 24), en la columna 30, no es un número entero"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1 1.50 0 4.00 270 2", "  1 1.50 0 5.00 270 2   0" + std::string(22, ' ')), 36,
+       "antes de la entrada de carga de la barra 11 (línea 24): 0, o 1 y su carga (q, a, L, ángulo, tipo); la línea "
+       "tiene 6 de las 7 entradas de su nivel"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 1   0  1"), 36,
+       "el tipo de carga de la barra 5 (línea 24), en la columna 21, es 1; solo se conoce el 2, una carga uniforme"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 3   0  1"), 36,
+       "el tipo de carga de la barra 5 (línea 24), en la columna 21, es 3; solo se conoce el 2"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  2 1.50 0 5.00 270 2   0  1"), 36,
+       "el número de cargas de la barra 5 (línea 24), en la columna 3, es 2; solo puede ser 0 (sin carga) o 1"},
+      {edited(example, "2   0  0\r\n", "2   0  0 1\r\n"), 36,
+       "la línea sigue, en la columna 80, después de las entradas de carga de 7 barras del nivel de la línea 24"},
+      {edited(example, "    4 0 0 0", "   14 0 0 0"), 42, "el apoyo 4 nombra, en la columna 37, el nudo 14, que no existe"},
+      {edited(example, "   9  2.00", "  19  2.00"), 30, "la carga en nudo 2 nombra, en la columna 17, el nudo 19, que no existe"},
+      {example + "\r\n\r\nx\r\n", 49, "el fichero sigue después de \"FIN DE FICHERO\""},
+      {example + " ", 47, "el fichero sigue después de \"FIN DE FICHERO\""},
+      {edited(example, "    4 0 0 0", "    4 0 2 0"), 42, "el código de y del apoyo 4, en la columna 42, es 2; solo puede ser 0 (fijo) o 1 (libre)"},
+      {edited(example, "    1 0 0 0", "    1 9 0 0"), 42, "el código de x del apoyo 1, en la columna 7, es 9"},
+      {edited(example, "    1 0 0 0", "    1 0 0 %-1 "), 42, "el código del giro del apoyo 1, en la columna 11, es -1"},
+      {edited(example, "2   .000675", "1E+30   .000675"), 19, "se esperaba el número de tipos de barra y dos valores (I, A) por tipo"},
+      {edited(example, "2   .000675", "-2147483649   .000675"), 19, "el número de tipos de barra"},
+      {edited(example, "2   .000675", "1.5   .000675"), 19, "el número de tipos de barra"},
+      {edited(example, "2   .000675  .09    .001333  .10", "2   .000675  .09"), 19, "pero la línea tiene 3 valores"},
+      {edited(example, "2   .000675", "2   nan"), 19, "el momento de inercia I del tipo 1, en la columna 5, no es un número: \"nan\""},
+      {edited(example, "FIN DE FICHERO", "FIN"), 46, "se esperaba la línea \"FIN DE FICHERO\""},
+      {edited(example, "  12     14      4", "  12     14      0"), 5,
+       "el número de nudos por nivel, en la columna 18, es 0, pero un fichero con nudos tiene al menos uno por nivel"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
+    SCOPED_TRACE(c.message);
     try {
       readDatos(c.bytes);
       ADD_FAILURE() << "no error";
     } catch (const DatosError& e) {
       EXPECT_EQ(e.line(), c.line);
-      EXPECT_NE(e.message().find(c.expected), std::string::npos) << e.message();
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
     }
   }
 }
@@ -454,7 +473,7 @@ TEST(DatosReader, InputLargerThanAnyDatos) {
     ADD_FAILURE() << "no error";
   } catch (const DatosError& e) {
     EXPECT_EQ(e.line(), 1);
-    EXPECT_NE(e.message().find("at most 16777216 bytes"), std::string::npos) << e.message();
+    EXPECT_NE(e.message().find("el fichero pasa de 16777216 bytes"), std::string::npos) << e.message();
   }
   EXPECT_LT(zeros.given, kMaxDatosBytes + (1u << 20));
 

@@ -140,6 +140,12 @@ std::string shownText(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// "de" before a name, "del" for one that begins with "el".
+std::string of(std::string_view name) {
+  if (name.starts_with("el ")) return "del " + std::string(name.substr(3));
+  return "de " + std::string(name);
+}
+
 std::string atColumn(std::size_t column) { return ", en la columna " + std::to_string(column) + ","; }
 
 // A value of a record: its text and the column where it begins (from 1).
@@ -463,7 +469,7 @@ class Reader {
   Token field(Tokens& tokens, const Line& line, Missing missing) {
     if (tokens.atEnd()) {
       if (!line.complete) throw EndOfFile{};
-      fail(line.number, "la línea acaba" + atColumn(tokens.column()) + " antes de " + missing());
+      fail(line.number, "la línea acaba" + atColumn(tokens.column()) + " antes " + of(missing()));
     }
     return tokens.next();
   }
@@ -477,7 +483,7 @@ class Reader {
   }
 
   void endOfLine(Tokens& tokens, const Line& line, const std::string& after) {
-    if (!tokens.atEnd()) fail(line.number, "la línea sigue" + atColumn(tokens.column()) + " después de " + after);
+    if (!tokens.atEnd()) fail(line.number, "la línea sigue" + atColumn(tokens.column()) + " después " + of(after));
   }
 
   // The node that a record names, or nothing for a node that the file does
@@ -705,7 +711,7 @@ class Reader {
     const auto name = [](std::size_t k) { return "la carga en nudo " + std::to_string(k + 1); };
     recordList(count, kNodalLoadsPerLine, 4, countLineNumber, "carga en nudo", "cargas en nudos", name,
                [&](const std::vector<Token>& v, const Line& line, std::size_t index) {
-                 const int n = whole(v[0], line, [&] { return "el nudo de " + name(index); });
+                 const int n = whole(v[0], line, [&] { return "el nudo " + of(name(index)); });
                  DatosNodalLoad load{n, 0, 0, 0};
                  load.fx = real(v[1], line, [&] { return "la fuerza Fx de " + name(index); });
                  load.fy = real(v[2], line, [&] { return "la fuerza Fy de " + name(index); });
@@ -734,14 +740,20 @@ class Reader {
     for (std::size_t level = 0; level < definicionLines_.size(); ++level) {
       const Line& line = take();
       Tokens tokens(line);
+      std::size_t entries = 0;
       for (const LevelBar& bar : levelBars_[level]) {
         const auto of = [&](const char* what) {
           return std::string(what) + barName(bar.record) + " (línea " + std::to_string(definicionLines_[level]) + ")";
         };
-        const auto entry = [&] { return of("la entrada de carga de ") + ": 0, o 1 y su carga (q, a, L, ángulo, tipo)"; };
+        const auto entry = [&] {
+          return of("la entrada de carga de ") + ": 0, o 1 y su carga (q, a, L, ángulo, tipo); la línea tiene " +
+                 std::to_string(entries) + " de las " + std::to_string(levelBars_[level].size()) +
+                 " entradas de su nivel";
+        };
         const Token countToken = field(tokens, line, entry);
         if (tokens.mayBeCut(countToken)) throw EndOfFile{};
         const int loads = whole(countToken, line, [&] { return of("el número de cargas de "); });
+        ++entries;
         if (loads == 0) continue;
         if (loads != 1) {
           fail(line.number, of("el número de cargas de ") + atColumn(countToken.column) + " es " +
@@ -795,10 +807,10 @@ class Reader {
     recordList(*supportCount_, kSupportsPerLine, 4, countLineNumber, "apoyo", "apoyos", name,
                [&](const std::vector<Token>& v, const Line& line, std::size_t index) {
                  static constexpr const char* kDirections[] = {"x", "y", "el giro"};
-                 const int n = whole(v[0], line, [&] { return "el nudo de " + name(index); });
+                 const int n = whole(v[0], line, [&] { return "el nudo " + of(name(index)); });
                  bool held[3] = {};
                  for (std::size_t k = 0; k < 3; ++k) {
-                   const auto code = [&] { return "el código de " + std::string(kDirections[k]) + " de " + name(index); };
+                   const auto code = [&] { return "el código " + of(kDirections[k]) + " " + of(name(index)); };
                    const int value = whole(v[k + 1], line, code);
                    if (value != 0 && value != 1) {
                      fail(line.number, code() + atColumn(v[k + 1].column) + " es " + std::to_string(value) +
