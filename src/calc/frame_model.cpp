@@ -135,6 +135,13 @@ Model buildModel(const datos::Datos& d) {
   if (!d.endsIn.empty()) {
     fail("the file ends early, in or before the section \"" + d.endsIn + "\": the frame is incomplete");
   }
+  // A file whose 16-bit counts wrapped leaves out what names a node it does
+  // not hold: the frame it describes is not the one it was written for.
+  if (!d.notes.empty()) {
+    std::string what;
+    for (const std::string& note : d.notes) what += (what.empty() ? "" : "; ") + note;
+    fail("no se calcula un pórtico del que el fichero deja fuera una parte: " + what);
+  }
   requirePositive(d.modElast, "the modulus of elasticity E", "E");
   if (d.abscisas.size() != d.ordenadas.size()) fail("the file has not as many ordinates as abscissas");
 
