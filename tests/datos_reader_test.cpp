@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <limits>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -362,6 +363,29 @@ TEST(DatosReader, FilesThatAreNotDatos) {
       {edited(example, "FIN DE FICHERO", "FIN"), 46, "se esperaba la línea \"FIN DE FICHERO\""},
       {edited(example, "  12     14      4", "  12     14      0"), 5,
        "el número de nudos por nivel, en la columna 18, es 0, pero un fichero con nudos tiene al menos uno por nivel"},
+      // Each value by its name, where it stands and why it is no value.
+      {edited(example, "     2100000", "       1e308"), 5,
+       "el módulo de elasticidad E, en la columna 33, está fuera de rango: \"1e308\" (los valores del fichero son de "
+       "precisión simple"},
+      {edited(example, "     2100000", "         nan"), 5, "el módulo de elasticidad E, en la columna 35, no es un número: \"nan\""},
+      {edited(example, "     2100000", "         inf"), 5, "el módulo de elasticidad E, en la columna 35, no es un número: \"inf\""},
+      {edited(example, "  12     14", "0x10     14"), 5, "el número de nudos, en la columna 1, no es un número: \"0x10\""},
+      {edited(example, "  12     14", "12.5     14"), 5,
+       "el número de nudos, en la columna 1, no es un número entero de -32768 a 32767: \"12.5\""},
+      {edited(example, "      1     2100000", "      1"), 5,
+       "la línea acaba, en la columna 26, antes del módulo de elasticidad E, el dato 5 de los cinco"},
+      {edited(example, "   5  2.00 0 0", "   5 -1e39 0 0"), 30,
+       "la fuerza Fx de la carga en nudo 1, en la columna 6, está fuera de rango: \"-1e39\""},
+      {edited(example, "   5  2.00 0 0", "   5  2.00 x 0"), 30, "la fuerza Fy de la carga en nudo 1, en la columna 12, no es un número: \"x\""},
+      {edited(example, "   5  2.00 0 0", "   5  2.00 0 1E+39"), 30, "el momento Mz de la carga en nudo 1, en la columna 14, está fuera de rango"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.5O 0 5.00 270 2   0  1"), 36,
+       "la carga q de la barra 5 (línea 24), en la columna 5, no es un número: \"1.5O\""},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 -3.5E+38 5.00 270 2   0  1"), 36,
+       "el comienzo a de la carga de la barra 5 (línea 24), en la columna 10, está fuera de rango"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 - 270 2   0  1"), 36,
+       "la longitud cargada L de la barra 5 (línea 24), en la columna 12, no es un número: \"-\""},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 NaN 2   0  1"), 36,
+       "el ángulo de la carga de la barra 5 (línea 24), en la columna 17, no es un número: \"NaN\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -373,6 +397,90 @@ TEST(DatosReader, FilesThatAreNotDatos) {
       EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
     }
   }
+}
+
+// Of two faults, the one earlier in the file is reported, whatever kind each is.
+TEST(DatosReader, FirstOfTwoFaultsIsReported) {
+  const std::string example = kExampleFile;
+  const std::string badBarNode = edited(example, "   5   9 1", "   5  99 1");       // line 24
+  const std::string badNodalNode = edited(example, "   9  2.00", "  19  2.00");     // line 30
+  struct Case {
+    std::string bytes;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {edited(badBarNode, "  11  12 2", "  11  13 2"), 24, "la barra 6 nombra"},
+      {edited(badBarNode, "    4 0 0 0", "    4 0 7 0"), 24, "la barra 6 nombra"},
+      {edited(badNodalNode, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 3   0  1"), 30, "la carga en nudo 2 nombra"},
+      {edited(badNodalNode, "\r\n 6 \r\n", "\r\n 5 \r\n"), 30, "la carga en nudo 2 nombra"},
+      {edited(edited(example, "   5  2.00 0 0", "   5  2.00 0 x"), "   9  2.00 0 0", "   9  2.00 y 0"), 30,
+       "el momento Mz de la carga en nudo 1"},
+      {edited(edited(example, "  12     14", "  12     15"), "   5   9 1", "   5  99 1"), 5,
+       "el número de barras 15 no es el de las 14 barras"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      readDatos(c.bytes);
+      ADD_FAILURE() << "no error";
+    } catch (const DatosError& e) {
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
+    }
+  }
+}
+
+// Values that an edit made wider or narrower than portico writes them, and
+// the loads that portico does not write, read as the numbers they are.
+TEST(DatosReader, EditedValuesAreReadAsNumbers) {
+  const std::string example = kExampleFile;
+  std::string bytes = edited(example, "   5  2.00 0 0   9  2.00 0 0", "   5  2.00 1 0    9 -0.5 -1.25 3.5");
+  bytes = edited(bytes, "  1 1.50 0 5.00 270 2   0  1 1.50 0 4.00 270 2   0", "  1 1.50 1.25 3.00 300 2   0  1 12.5 0 4 90 2  1 2 0 3 0 2");
+  bytes = edited(bytes, "\r\n 6 \r\n", "\r\n 7 \r\n");
+  bytes = edited(bytes, "   0.00   5.00   9.00  13.00   0.00", "   0.00 5   9.0  13.000   0.00");
+  bytes = edited(bytes, "    1 0 0 0    2 0 0 0", "1 0 0 1 2 1 0 1");
+  const Datos d = readDatos(bytes);
+  EXPECT_EQ(std::vector<double>(d.abscisas.begin(), d.abscisas.begin() + 5), (std::vector<double>{0, 5, 9, 13, 0}));
+  ASSERT_EQ(d.cargasNudos.size(), 2u);
+  EXPECT_EQ((std::vector<double>{d.cargasNudos[0].fx, d.cargasNudos[0].fy, d.cargasNudos[0].mz}),
+            (std::vector<double>{2, 1, 0}));
+  EXPECT_EQ(d.cargasNudos[1].node, 9);
+  EXPECT_EQ((std::vector<double>{d.cargasNudos[1].fx, d.cargasNudos[1].fy, d.cargasNudos[1].mz}),
+            (std::vector<double>{-0.5, -1.25, 3.5}));
+  ASSERT_EQ(d.cargasBarras.size(), 7u);
+  const DatosBeamLoad& inclined = d.cargasBarras[0];
+  EXPECT_EQ(inclined.bar, 4u);
+  EXPECT_EQ((std::vector<double>{inclined.value, inclined.start, inclined.span, inclined.angle}),
+            (std::vector<double>{1.5, 1.25, 3, 300}));
+  EXPECT_EQ(d.cargasBarras[1].bar, 6u);
+  EXPECT_EQ((std::vector<double>{d.cargasBarras[1].value, d.cargasBarras[1].angle}), (std::vector<double>{12.5, 90}));
+  // The column from node 6 to node 10, bar 8, carries a load along it.
+  EXPECT_EQ(d.cargasBarras[2].bar, 7u);
+  EXPECT_EQ(d.barras[7].type, 1);
+  EXPECT_EQ((std::vector<double>{d.cargasBarras[2].value, d.cargasBarras[2].span, d.cargasBarras[2].angle}),
+            (std::vector<double>{2, 3, 0}));
+  EXPECT_EQ(d.cargasBarras[3].bar, 8u);
+  EXPECT_FALSE(d.apoyos[0].fixedRotation);
+  EXPECT_FALSE(d.apoyos[1].fixedX);
+  EXPECT_TRUE(d.notes.empty());
+}
+
+// Coordinates that overflow their field with the longest texts, up to the
+// largest single's, which is a little above the single itself.
+TEST(DatosReader, CoordinatesAtTheTopOfTheSingleRange) {
+  FrameData frame = regularFrame(2, 2);
+  frame.luces = {0, 2e20f, std::numeric_limits<float>::max()};
+  frame.alturas = {0, -std::numeric_limits<float>::max(), 1e38f};
+  const std::string bytes = wholeFileOf(frame);
+  ASSERT_NE(bytes.find("%3.402823466385289E+038 \r\n"), std::string::npos);
+  ASSERT_NE(bytes.find("%-3.402823466385289E+038 "), std::string::npos);
+  const Datos d = readDatos(bytes);
+  EXPECT_EQ(d.abscisas[1], 2.000000040081755e20);
+  EXPECT_EQ(d.abscisas[2], 3.402823466385289e38);
+  EXPECT_EQ(d.ordenadas[3], -3.402823466385289e38);
+  EXPECT_EQ(d.apoyos.size(), 3u);
+  EXPECT_EQ(d.endsIn, "");
 }
 
 // Blanks at the end of a line that an editor trimmed count as present.

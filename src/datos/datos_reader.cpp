@@ -590,7 +590,14 @@ class Reader {
         const std::size_t n = out.size() + 1;
         const auto coordinate = [&] { return std::string(what) + " del nudo " + std::to_string(n); };
         const std::size_t pos = tokens.position();
-        const std::size_t width = pos < text.size() && text[pos] != '%' ? coordinateField(text.substr(pos)) : 0;
+        std::size_t width = pos < text.size() && text[pos] != '%' ? coordinateField(text.substr(pos)) : 0;
+        // A field that runs on into digits is a longer value, unless the
+        // digits are the next field's, as a full one touches this one.
+        const std::size_t after = pos + width;
+        if (width > 0 && after < text.size() && (text[after] == '.' || (text[after] >= '0' && text[after] <= '9')) &&
+            coordinateField(text.substr(after)) == 0) {
+          width = 0;
+        }
         if (width > 0) {
           const std::string_view digits = text.substr(pos, width);
           const std::size_t first = digits.find_first_not_of(' ');
