@@ -488,10 +488,11 @@ class Reader {
 
   // The node that a record names, or nothing for a node that the file does
   // not hold: an error unless the file's counts wrapped.
-  std::optional<int> node(int n, const Line& line, const Token& token, const std::string& record) {
+  template <typename Name>
+  std::optional<int> node(int n, const Line& line, const Token& token, Name record) {
     if (n >= 1 && n <= datos_.numNudos) return n;
     doubt(line.number, [&] {
-      return record + " nombra" + atColumn(token.column) + " el nudo " + std::to_string(n) + ", que no existe: " +
+      return record() + " nombra" + atColumn(token.column) + " el nudo " + std::to_string(n) + ", que no existe: " +
              (datos_.numNudos > 0 ? "los nudos del fichero van de 1 a " + std::to_string(datos_.numNudos)
                                   : std::string("el fichero no tiene nudos"));
     });
@@ -684,8 +685,9 @@ class Reader {
                                 " van de 1 a " + std::to_string(datos_.tiposBarra.size()));
         }
         ++barRecords_;
-        const std::optional<int> fromNode = node(bar.from, line, from, barName(record));
-        const std::optional<int> toNode = fromNode ? node(bar.to, line, to, barName(record)) : std::nullopt;
+        const auto name = [&] { return barName(record); };
+        const std::optional<int> fromNode = node(bar.from, line, from, name);
+        const std::optional<int> toNode = fromNode ? node(bar.to, line, to, name) : std::nullopt;
         if (!fromNode || !toNode) {
           ++barsLeftOut_;
           levelBars_.back().push_back({record, kLeftOut});
@@ -723,7 +725,7 @@ class Reader {
                  load.fx = real(v[1], line, [&] { return "la fuerza Fx de " + name(index); });
                  load.fy = real(v[2], line, [&] { return "la fuerza Fy de " + name(index); });
                  load.mz = real(v[3], line, [&] { return "el momento Mz de " + name(index); });
-                 if (!node(n, line, v[0], name(index))) {
+                 if (!node(n, line, v[0], [&] { return name(index); })) {
                    ++nodalLoadsLeftOut_;
                    return;
                  }
@@ -825,7 +827,7 @@ class Reader {
                    }
                    held[k] = value == 0;
                  }
-                 if (!node(n, line, v[0], name(index))) {
+                 if (!node(n, line, v[0], [&] { return name(index); })) {
                    ++supportsLeftOut_;
                    return;
                  }
