@@ -450,7 +450,7 @@ class Reader {
         break;
     }
     fail(line.number, name() + atColumn(token.column) + " está fuera de rango: " + quoted(shownText(token.text)) +
-                          " (los valores del fichero son de precisión simple, de magnitud menor que 3.4E+38)");
+                          " (los valores del fichero son de precisión simple: su magnitud no llega a 3.4028236E+38)");
   }
 
   template <typename Name>
