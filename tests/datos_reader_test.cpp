@@ -269,6 +269,10 @@ TEST(DatosReader, FilesThatEndEarly) {
       {cut(example, 35), "CARGAS EN BARRAS", true, 14, 2, 0},
       {cut(example, 31, 9), "CARGAS EN BARRAS", false, 14, 2, 0},  // a heading cut short
       {cut(example, 24, 17), "DEFINICION DE BARRAS", true, 12, 0, 0},
+      // a record whose last value the cut may have shortened (12.5 to 12) is left out
+      {cut(edited(example, "   9  2.00 0 0", "   9  2.00 0 12.5"), 29, 29), "CARGAS EN NUDOS", true, 14, 1, 0},
+      {cut(edited(example, "   9  2.00 0 0", "   9  2.00 0 12.5"), 29, 32), "CARGAS EN NUDOS", true, 14, 1, 0},
+      {cut(edited(example, "   9  2.00 0 0", "   9  2.00 0 12.5"), 30), "CARGAS EN BARRAS", false, 14, 2, 0},
       {cut(example, 43), "FIN DE DATOS", false, 14, 2, 6},
       {cut(example, 45), "FIN DE DATOS", true, 14, 2, 6},
   };

@@ -1,7 +1,6 @@
 #include "datos/datos_reader.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <istream>
@@ -184,7 +183,7 @@ class Tokens {
   // Whether the value may be cut short: it runs to the end of a line that
   // lacks its line end; a value in the columns that portico writes it in is
   // whole when the line reaches the end of its field.
-  bool mayBeCut(const Token& token, std::size_t fieldEnd = 0) const {
+  bool mayBeCut(const Token& token, std::size_t fieldEnd = std::string_view::npos) const {
     const std::size_t end = token.column - 1 + token.text.size();
     if (line_.complete || end < line_.text.size()) return false;
     return token.text.starts_with('%') || end < fieldEnd;
