@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/refused_datos.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 
@@ -19,6 +20,8 @@ namespace portico::datos {
 namespace {
 
 using testing::exampleFrame;
+using testing::expectRefused;
+using testing::RefusedDatos;
 using testing::kExampleFile;
 using testing::largestFrame;
 using testing::regularFrame;
@@ -312,13 +315,8 @@ TEST(DatosReader, EveryCutOfTheExample) {
 
 // Files that are not DATOS: the line and what was expected there.
 TEST(DatosReader, FilesThatAreNotDatos) {
-  struct Case {
-    std::string bytes;
-    int line;
-    const char* message;  // a part of the message
-  };
   const std::string example = kExampleFile;
-  const Case cases[] = {
+  const RefusedDatos cases[] = {
       {"", 1, "el fichero está vacío"},
       {"Dear engineer,\r\nthis is a letter.\r\n", 2, "se esperaba una línea vacía antes del encabezado \"DATOS GENERALES\""},
       {"TITLE\n\nDATOS GENERALES\n", 4, "el fichero acaba antes de la línea de los datos generales"},
@@ -391,16 +389,7 @@ TEST(DatosReader, FilesThatAreNotDatos) {
       {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 NaN 2   0  1"), 36,
        "el ángulo de la carga de la barra 5 (línea 24), en la columna 17, no es un número: \"NaN\""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    try {
-      readDatos(c.bytes);
-      ADD_FAILURE() << "no error";
-    } catch (const DatosError& e) {
-      EXPECT_EQ(e.line(), c.line);
-      EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
-    }
-  }
+  for (const RefusedDatos& c : cases) expectRefused(c);
 }
 
 // Of two faults, the one earlier in the file is reported, whatever kind each is.
@@ -408,12 +397,7 @@ TEST(DatosReader, FirstOfTwoFaultsIsReported) {
   const std::string example = kExampleFile;
   const std::string badBarNode = edited(example, "   5   9 1", "   5  99 1");       // line 24
   const std::string badNodalNode = edited(example, "   9  2.00", "  19  2.00");     // line 30
-  struct Case {
-    std::string bytes;
-    int line;
-    const char* message;
-  };
-  const Case cases[] = {
+  const RefusedDatos cases[] = {
       {edited(badBarNode, "  11  12 2", "  11  13 2"), 24, "la barra 6 nombra"},
       {edited(badBarNode, "    4 0 0 0", "    4 0 7 0"), 24, "la barra 6 nombra"},
       {edited(badNodalNode, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 3   0  1"), 30, "la carga en nudo 2 nombra"},
@@ -423,16 +407,7 @@ TEST(DatosReader, FirstOfTwoFaultsIsReported) {
       {edited(edited(example, "  12     14", "  12     15"), "   5   9 1", "   5  99 1"), 5,
        "el número de barras 15 no es el de las 14 barras"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    try {
-      readDatos(c.bytes);
-      ADD_FAILURE() << "no error";
-    } catch (const DatosError& e) {
-      EXPECT_EQ(e.line(), c.line);
-      EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
-    }
-  }
+  for (const RefusedDatos& c : cases) expectRefused(c);
 }
 
 // Values that an edit made wider or narrower than portico writes them, and

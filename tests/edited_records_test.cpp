@@ -13,6 +13,7 @@
 #include "calc/analysis.hpp"
 #include "calc/calc_command.hpp"
 #include "datos/datos_reader.hpp"
+#include "support/refused_datos.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 
@@ -189,25 +190,11 @@ TEST(EditedRecords, RecordsOfMissingNodesAreRefused) {
                     "\r\n 3 \r\n   5  2.00 0 0   9  2.00 0 0  13  1.00 0 0");
   std::string wrapped = testing::wholeFileOf(testing::regularFrame(-1, 3));
   wrapped.replace(wrapped.find("\r\n 4 \r\n    1 0 0 0"), 20, "\r\n 5 \r\n    5 0 0 0    1 0 0 0");
-  struct Case {
-    std::string bytes;
-    int line;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::RefusedDatos cases[] = {
       {addedLoad, 30, "la carga en nudo 3 nombra, en la columna 31, el nudo 13, que no existe"},
       {wrapped, 31, "el apoyo 1 nombra, en la columna 5, el nudo 5, que no existe: el fichero no tiene nudos"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    try {
-      const datos::Datos d = datos::readDatos(c.bytes);
-      ADD_FAILURE() << "read, with " << d.notes.size() << " notes";
-    } catch (const datos::DatosError& e) {
-      EXPECT_EQ(e.line(), c.line);
-      EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
-    }
-  }
+  for (const testing::RefusedDatos& c : cases) testing::expectRefused(c);
 }
 
 // portico's own file of a frame whose counts wrapped is read with notes, and
