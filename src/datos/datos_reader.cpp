@@ -454,6 +454,13 @@ class Reader {
 
   template <typename Name>
   int whole(const Token& token, const Line& line, Name name) {
+    // Most whole values are a few digits: read at once.
+    const std::string_view text = token.text;
+    if (!text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+      int digits = 0;
+      for (const char c : text) digits = digits * 10 + (c - '0');
+      return digits;
+    }
     const double value = real(token, line, name);
     if (value != std::floor(value) || value < -32768 || value > 32767) {
       fail(line.number, name() + atColumn(token.column) + " no es un número entero de -32768 a 32767: " +
