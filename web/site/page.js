@@ -169,6 +169,7 @@
     const buffer = terminal.buffer.active;
     const line = buffer.getLine(buffer.viewportY + buffer.cursorY);
     const report = line ? line.translateToString(true).trim() : '';
+    if (end.datos.length === 0) return `Terminado por un error (${report}) antes de escribir nada: DATOS está vacío.`;
     return `Terminado por un error (${report}): DATOS está incompleto; guarda lo que se escribió hasta entonces.`;
   }
 
@@ -475,7 +476,7 @@
     $('datos-empty').hidden = !empty;
     if (!empty) {
       offer(datosLink, datos, 'application/octet-stream', name);
-      datosLink.textContent = complete ? `Descargar ${name}` : `Descargar ${name} (incompleto)`;
+      datosLink.textContent = complete ? `Descargar ${shownName}` : `Descargar ${shownName} (incompleto)`;
     }
     $('result').hidden = false;
     busy = true;
