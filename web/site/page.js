@@ -31,7 +31,8 @@
   // when it first waited for a key, and how long each typed key took to be
   // drawn (from the terminal's key event to its echo parsed by the terminal),
   // and the tones played.
-  const stats = { runStart: 0, firstPrompt: 0, echoes: [], tones: 0, stages: [], copies: 0 };
+  const stats = { runStart: 0, firstPrompt: 0, echoes: [], tones: 0, stages: [], copies: 0,
+    pictureShown: 0, analysisShown: 0 };
 
   const encoder = new TextEncoder();
   let input = [];         // what the terminal sent, not yet taken by the program
@@ -434,11 +435,17 @@
           else if (data.picture) {
             result.picture = data.picture.svg;
             result.pictureError = data.picture.error;
-            shown.push(showPicture(data.picture, name).then(() => { result.times.picture = performance.now() - started; }));
+            shown.push(showPicture(data.picture, name).then(() => {
+              result.times.picture = performance.now() - started;
+              stats.pictureShown = performance.now();
+            }));
           } else if (data.analysis) {
             progress.stage('showing');
             result.analysis = data.analysis;
-            shown.push(showAnalysis(data.analysis).then(() => { result.times.analysis = performance.now() - started; }));
+            shown.push(showAnalysis(data.analysis).then(() => {
+              result.times.analysis = performance.now() - started;
+              stats.analysisShown = performance.now();
+            }));
           } else if (data.done) resolve();
           else if (data.failed) reject(new Error(data.failed));
         };
@@ -447,6 +454,8 @@
       });
     } finally {
       worker.terminate();
+      // The next one compiled ahead, for a file opened next.
+      setTimeout(() => { jobWorker().then((spare) => { spareWorker ??= spare; }, () => {}); }, 0);
     }
     if (!analyse) showAnalysis(null);
     await Promise.all(shown);
