@@ -21,8 +21,6 @@
     fontFamily: 'ui-monospace, "DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace',
     fontSize: window.innerWidth < 700 ? 11 : 15,
     cursorBlink: false,
-    // A screen reader hears each prompt and each echoed answer.
-    screenReaderMode: true,
     theme: { background: '#000000', foreground: '#c0c0c0', cursor: '#c0c0c0' },
   });
   terminal.open($('terminal'));
@@ -91,6 +89,17 @@
     oscillator.stop(now + kToneSeconds);
   }
 
+  // A screen reader hears each prompt and each echoed answer: the terminal's
+  // screen-reader mode, turned on once the first prompt is up (it would hold
+  // it up by a fifth), the first prompt itself read from a live region of the
+  // page's.
+  function readAloud() {
+    if (!terminal.options.screenReaderMode) terminal.options.screenReaderMode = true;
+    const buffer = terminal.buffer.active;
+    const line = buffer.getLine(buffer.viewportY + buffer.cursorY);
+    $('spoken').textContent = line ? line.translateToString(true).trim() : '';
+  }
+
   function takeInput(max) {
     let size = 0;
     for (const chunk of input) size += chunk.length;
@@ -110,8 +119,11 @@
   function waitForInput(ms) {
     if (!stats.firstPrompt) {
       stats.firstPrompt = performance.now();
-      // What a run's end needs, loaded and compiled while the visitor types.
-      setTimeout(() => { jobWorker().then((worker) => { spareWorker ??= worker; }, () => {}); }, 0);
+      setTimeout(() => {
+        readAloud();
+        // What a run's end needs, loaded and compiled while the visitor types.
+        jobWorker().then((worker) => { spareWorker ??= worker; }, () => {});
+      }, 0);
     }
     return new Promise((resolve) => {
       if (input.length > 0) {
@@ -472,6 +484,12 @@
     return {};
   };
 
+  // The program's script runs as soon as it has come (async), so that its
+  // wasm is inflated and compiled while xterm.js loads: it may come after
+  // this one.
+  const programLoaded = typeof createPortico === 'function' ? Promise.resolve()
+    : new Promise((resolve) => $('program-script').addEventListener('load', resolve, { once: true }));
+
   let finished;  // settles with the end of the run under way
   const page = {};
 
@@ -539,6 +557,7 @@
       $('result').hidden = false;
       settle.reject(new Error(String(what)));
     };
+    await programLoaded;
     const program = await createPortico({
       instantiateWasm: instantiateFrom(porticoWasmModule, fail),
       porticoPage: page,

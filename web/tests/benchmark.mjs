@@ -171,6 +171,10 @@ try {
       if (run === 1) {
         await page.click('#again');
         await page.waitForFunction(() => window.portico.stats.firstPrompt > 0);
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        await collect();
+        const again = tabMemory(browser);
+        console.log(`  at the next run's first prompt (its results gone), after a garbage collection: the tab ${mb(again)} (${again - atStart >= 0 ? '+' : ''}${mb(again - atStart)})`);
       }
     }
     await page.close();

@@ -679,6 +679,9 @@ describe('the page', () => {
 
   test('the accessibility tree holds the current prompt and the answer typed; every control has a name', async () => {
     const page = await openPage(siteUrl);
+    // The first prompt is read from the page's live region.
+    await page.waitForFunction(() => document.getElementById('spoken').textContent === 'T\u00edtulo general =');
+    assert.equal(await page.$eval('#spoken', (e) => e.getAttribute('aria-live')), 'polite');
     await takeSteps(page, [type('PORTICO')]);
     await page.waitForFunction(() => document.querySelector('.xterm-accessibility-tree')?.textContent.includes('PORTICO'));
     const tree = await page.accessibility.snapshot({ interestingOnly: false });
