@@ -336,6 +336,8 @@ describe('the page', () => {
     assert.ok(layout.widest <= 320, `something reaches ${layout.widest} px`);
     assert.ok(layout.terminalWidth > layout.screenWidth, 'the 80 columns are kept');
     assert.match(layout.hint, /Toque la pantalla/);
+    await takeSteps(page, [...answer('general =', 'PORTICO DE PRUEBA'), wait('pisos ='), type('2')]);
+    await page.screenshot({ path: join(outDir, 'web-phone.png') });
     // A tap on the terminal gives its input the focus, which raises a phone's keyboard.
     await page.evaluate(() => document.activeElement.blur());
     await page.tap('#terminal .xterm-screen');
@@ -542,6 +544,18 @@ describe('the page', () => {
     const end = await runEnd(page);
     assert.equal(end.status, 0);
     assert.equal(end.analysis.error, '');
+    // A report of megabytes: its start shown, whole lines, with a note; the
+    // whole of it in the download.
+    const shown = await page.evaluate(() => ({
+      text: document.getElementById('report').textContent,
+      note: document.getElementById('report-note').hidden ? '' : document.getElementById('report-note').textContent,
+    }));
+    assert.ok(end.analysis.report.length > 1000000);
+    assert.ok(shown.text.length > 1000 && shown.text.length < end.analysis.report.length / 4);
+    assert.ok(end.analysis.report.startsWith(shown.text) && shown.text.endsWith('\n'));
+    assert.match(shown.note, new RegExp(`^Se muestran las ${(shown.text.split('\n').length - 1).toLocaleString('es')} primeras líneas`));
+    const report = await download(page, '#report-link');
+    assert.equal(report.bytes.toString('utf8'), end.analysis.report);
     await page.close();
   });
 
