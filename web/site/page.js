@@ -122,7 +122,7 @@
       setTimeout(() => {
         readAloud();
         // What a run's end needs, loaded and compiled while the visitor types.
-        jobWorker().then((worker) => { spareWorker ??= worker; }, () => {});
+        prepareWorkers();
       }, 0);
     }
     return new Promise((resolve) => {
@@ -214,14 +214,21 @@
     return worker;
   }
 
-  // One worker per DATOS, started ahead so that its program is compiled by
-  // the time a run ends, and ended with its job so that its memory goes.
-  let spareWorker = null;
+  // A worker per job, started ahead so that its program is compiled by the
+  // time a run ends (two: the picture's and the analysis's), and ended with
+  // its job so that its memory goes.
+  const spareWorkers = [];
+  const kSpareWorkers = 2;
   async function jobWorker() {
     if (!(await workerScripts())) throw new Error('faltan worker.js o portico-calc.js');
-    const worker = spareWorker ?? startWorker(`(${porticoJobWorker})(${porticoCalcProgram});`);
-    spareWorker = null;
-    return worker;
+    return spareWorkers.pop() ?? startWorker(`(${porticoJobWorker})(${porticoCalcProgram});`);
+  }
+  function prepareWorkers() {
+    workerScripts().then((loaded) => {
+      while (loaded && spareWorkers.length < kSpareWorkers) {
+        spareWorkers.push(startWorker(`(${porticoJobWorker})(${porticoCalcProgram});`));
+      }
+    });
   }
 
   // ---- The progress line: the stage under way and the time since the job began.
@@ -297,6 +304,7 @@
     worker.onmessage = ({ data }) => {
       if (data.size) {
         state.size = data.size;
+        state.times = data.times;
         const wide = box.clientWidth;
         box.style.height = `${Math.round(Math.min(window.innerHeight * 0.75, Math.max(220, wide * data.size.height / data.size.width)))}px`;
         fit();
@@ -433,41 +441,58 @@
     return showInViewer('diagrams', analysis.diagrams);
   }
 
-  // Draws DATOS and, when asked, analyses it; resolves with what was shown.
-  async function examine(datos, name, shownName, analyse) {
-    progress.begin();
+  // One job of a worker: resolves once it is done, having handed each of its
+  // messages to receive.
+  async function workerJob(job, receive) {
     const worker = await jobWorker();
-    const result = { picture: null, pictureError: '', analysis: null, times: {} };
-    const started = performance.now();
-    const shown = [];
     try {
       await new Promise((resolve, reject) => {
         worker.onmessage = ({ data }) => {
-          if (data.stage) progress.stage(data.stage);
-          else if (data.picture) {
-            result.picture = data.picture.svg;
-            result.pictureError = data.picture.error;
-            shown.push(showPicture(data.picture, name).then(() => {
-              result.times.picture = performance.now() - started;
-              stats.pictureShown = performance.now();
-            }));
-          } else if (data.analysis) {
-            progress.stage('showing');
-            result.analysis = data.analysis;
-            shown.push(showAnalysis(data.analysis).then(() => {
-              result.times.analysis = performance.now() - started;
-              stats.analysisShown = performance.now();
-            }));
-          } else if (data.done) resolve();
+          if (data.done) resolve();
           else if (data.failed) reject(new Error(data.failed));
+          else receive(data);
         };
         worker.onerror = (e) => reject(new Error(e.message));
-        worker.postMessage({ datos, name: shownName, analyse });
+        worker.postMessage(job);
       });
     } finally {
       worker.terminate();
-      // The next one compiled ahead, for a file opened next.
-      setTimeout(() => { jobWorker().then((spare) => { spareWorker ??= spare; }, () => {}); }, 0);
+    }
+  }
+
+  // Draws DATOS and, when asked, analyses it, side by side; resolves with
+  // what was shown.
+  async function examine(datos, name, shownName, analyse) {
+    progress.begin();
+    progress.stage('drawing');
+    const result = { picture: null, pictureError: '', analysis: null, times: {} };
+    const started = performance.now();
+    const shown = [];
+    const drawing = workerJob({ datos, name: shownName, draw: true }, (data) => {
+      if (!data.picture) return;
+      result.picture = data.picture.svg;
+      result.pictureError = data.picture.error;
+      shown.push(showPicture(data.picture, name).then(() => {
+        result.times.picture = performance.now() - started;
+        stats.pictureShown = performance.now();
+      }));
+    });
+    const analysing = !analyse ? Promise.resolve() : workerJob({ datos, name: shownName, analyse: true }, (data) => {
+      if (data.stage) progress.stage(data.stage);
+      else if (data.analysis) {
+        progress.stage('showing');
+        result.analysis = data.analysis;
+        shown.push(showAnalysis(data.analysis).then(() => {
+          result.times.analysis = performance.now() - started;
+          stats.analysisShown = performance.now();
+        }));
+      }
+    });
+    try {
+      await Promise.all([drawing, analysing]);
+    } finally {
+      // The next ones compiled ahead, for a file opened next.
+      setTimeout(prepareWorkers, 0);
     }
     if (!analyse) showAnalysis(null);
     await Promise.all(shown);

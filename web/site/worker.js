@@ -3,12 +3,13 @@
 // that a page opened from disk, which may not load a worker's script from a
 // file, has its workers too.
 //
-// porticoJobWorker(program): the picture and the analysis of one DATOS.
-//   in:  { datos (Uint8Array), name, analyse }
+// porticoJobWorker(program): the picture or the analysis of one DATOS (the
+// page runs the two side by side, each in a worker of its own).
+//   in:  { datos (Uint8Array), name, draw, analyse }
 //   out: { stage } before each stage ("drawing", "analysis", "report",
-//        "diagrams"); { picture: { svg (Blob or null), error } };
-//        { analysis: { report (Blob), reportStart, reportSize, diagrams (Blob),
-//        error } } when asked to analyse; then { done }.
+//        "diagrams"); { picture: { svg (Blob or null), error } } when asked to
+//        draw; { analysis: { report (Blob), reportStart, reportSize, diagrams
+//        (Blob), error } } when asked to analyse; then { done }.
 //
 // porticoViewerWorker(): draws an SVG of the programs onto the canvas it is
 // given, at the size of the view and at the zoom asked, so that a picture of
@@ -59,12 +60,14 @@ function porticoJobWorker(program) {
   self.onmessage = async ({ data: job }) => {
     const stage = (name) => self.postMessage({ stage: name });
     try {
-      stage('drawing');
-      const drawn = await call('_porticoDraw', job.datos, job.name, stage);
-      self.postMessage({ picture: {
-        svg: drawn.picture ? new Blob([drawn.picture], { type: 'image/svg+xml' }) : null,
-        error: drawn.error,
-      } });
+      if (job.draw) {
+        stage('drawing');
+        const drawn = await call('_porticoDraw', job.datos, job.name, stage);
+        self.postMessage({ picture: {
+          svg: drawn.picture ? new Blob([drawn.picture], { type: 'image/svg+xml' }) : null,
+          error: drawn.error,
+        } });
+      }
       if (job.analyse) {
         stage('analysis');
         const analysed = await call('_porticoAnalyse', job.datos, job.name, stage);
@@ -105,9 +108,13 @@ function porticoViewerWorker() {
     return entities[e] ?? all;
   });
 
+  const kAttribute = /([\w:-]+)\s*=\s*"([^"]*)"/g;
   function attributesOf(text) {
     const attributes = {};
-    for (const m of text.matchAll(/([\w:-]+)\s*=\s*"([^"]*)"/g)) attributes[m[1]] = unescape(m[2]);
+    kAttribute.lastIndex = 0;
+    for (let m = kAttribute.exec(text); m; m = kAttribute.exec(text)) {
+      attributes[m[1]] = m[2].includes('&') ? unescape(m[2]) : m[2];
+    }
     return attributes;
   }
 
@@ -130,7 +137,13 @@ function porticoViewerWorker() {
   // The style an element draws with: what it inherits, then its classes, then
   // its own attributes and style attribute.
   const styles = new Map();
+  const kStyled = new Set([...kStyleNames, 'class', 'style']);
+  const inheritedFrom = new WeakMap();
   function styleOf(parent, attributes, classes) {
+    // Most elements (a path, a text of a group) have no style of their own.
+    let plain = true;
+    for (const name in attributes) if (kStyled.has(name)) { plain = false; break; }
+    if (plain && inheritedFrom.has(parent)) return inheritedFrom.get(parent);
     const own = {};
     for (const name of kStyleNames) if (parent[name] !== undefined && kInherited.has(name)) own[name] = parent[name];
     own.opacity = 1;
@@ -139,7 +152,9 @@ function porticoViewerWorker() {
     if (attributes.style) Object.assign(own, styleSheet(`.x{${attributes.style}}`).x);
     const key = kStyleNames.map((n) => own[n] ?? '').join('|');
     if (!styles.has(key)) styles.set(key, own);
-    return styles.get(key);
+    const style = styles.get(key);
+    if (plain) inheritedFrom.set(parent, style);
+    return style;
   }
 
   const identity = [1, 0, 0, 1, 0, 0];
@@ -432,12 +447,15 @@ function porticoViewerWorker() {
   self.onmessage = async ({ data }) => {
     if (data.canvas) {
       canvas = data.canvas;
+      const began = performance.now();
       const text = await data.svg.text();
+      const read = performance.now();
       const svg = readSvg(text);
       const family = /font-family="([^"]*)"/.exec(text.slice(0, 2000))?.[1] ?? 'sans-serif';
       svg.context = { defs: svg.defs, markers: svg.markers, family, resolved: resolver(svg) };
       picture = svg;
-      self.postMessage({ size: { width: svg.root.box[2], height: svg.root.box[3] } });
+      self.postMessage({ size: { width: svg.root.box[2], height: svg.root.box[3] },
+        times: { text: read - began, read: performance.now() - read } });
       draw();
     } else if (data.view) {
       wanted = data.view;
