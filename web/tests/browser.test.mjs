@@ -759,7 +759,7 @@ describe('the page', () => {
     assert.equal(await asked, 'beforeunload');
   });
 
-  test('the content security policy is in force, and a whole run breaches it nowhere', async () => {
+  test('the content security policy is in force, and a whole run breaches it nowhere; nothing is missing', async () => {
     const { page } = await runInPage(siteUrl, workedExample);
     await viewerShows(page, 'diagrams');
     const found = await page.evaluate(() => ({
@@ -768,6 +768,8 @@ describe('the page', () => {
     }));
     assert.deepEqual(found.violations, []);
     assert.match(found.policy, /default-src 'none'/);
+    // Every request of the page was answered (its icon too, when the browser asks for it).
+    assert.deepEqual(page.failedRequests, []);
     // A script the page did not bring is refused, and says so.
     await page.evaluate(() => {
       const script = document.createElement('script');
