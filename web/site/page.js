@@ -39,10 +39,12 @@
   let audio = null;
   let running = false;
   let busy = false;       // a picture or an analysis under way
+  let typed = false;      // something was typed in the run under way
   let urls = [];
 
   terminal.onData((data) => {
     if (!running) return;
+    typed = true;
     input.push(encoder.encode(data));
     keyAt = performance.now();
     if (wake) wake();
@@ -562,6 +564,7 @@
     closeViewers();
     $('result').hidden = true;
     input = [];
+    typed = false;
     keyAt = 0;
     stats.firstPrompt = 0;
     stats.echoes = [];
@@ -598,7 +601,11 @@
   // picture and its analysis, as portico-svg and portico-calc give them. The
   // file is read here; nothing is sent anywhere.
   async function openFile(file) {
-    if (!file || busy) return;
+    if (!file) return;
+    if (busy) {
+      $('status').textContent = `${file.name} no se abre: espere a que estén los resultados que se están haciendo.`;
+      return;
+    }
     const datos = new Uint8Array(await file.arrayBuffer());
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
@@ -624,7 +631,7 @@
   // Leaving the page in the middle of a run, or while its results are made,
   // asks first.
   window.addEventListener('beforeunload', (event) => {
-    if ((running && stats.firstPrompt && input.length + stats.echoes.length > 0) || busy) {
+    if ((running && typed) || busy) {
       event.preventDefault();
       event.returnValue = '';
     }

@@ -751,7 +751,13 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('leaving the page in the middle of a run asks first', async () => {
+  test('leaving the page in the middle of a run asks first; before anything was typed it does not', async () => {
+    const fresh = await openPage(siteUrl);
+    let freshAsked = false;
+    fresh.on('dialog', (dialog) => { freshAsked = true; dialog.accept(); });
+    await fresh.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(freshAsked, false);
     const page = await openPage(siteUrl);
     await takeSteps(page, [type('P')]);
     const asked = new Promise((resolve) => page.once('dialog', (dialog) => { resolve(dialog.type()); dialog.accept(); }));
