@@ -569,9 +569,9 @@
     stats.firstPrompt = 0;
     stats.echoes = [];
     stats.tones = 0;
-    terminal.reset();
+    // The first run has the terminal as it was opened: nothing to reset.
+    if (window.portico) terminal.reset();
     terminal.options.disableStdin = false;
-    terminal.focus();
     let settle;
     const ended = new Promise((resolve, reject) => { settle = { resolve, reject }; });
     finished = settle;
@@ -592,6 +592,7 @@
       onAbort: fail,
     });
     program._porticoRun();
+    terminal.focus();
     return ended;
   }
 
