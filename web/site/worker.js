@@ -178,9 +178,11 @@ function porticoViewerWorker() {
     return m;
   }
 
-  // The end point of a path and the direction it arrives in, for its marker.
-  function pathEnd(d) {
-    let x = 0; let y = 0; let px = 0; let py = 0; let sx = 0; let sy = 0;
+  // The points of a path in turn (its control points too), as walk(x, y,
+  // fromX, fromY) for each point reached: the end of each segment, with
+  // where the segment leaves for it (its last control point for a curve).
+  function walkPath(d, walk) {
+    let x = 0; let y = 0; let sx = 0; let sy = 0;
     const tokens = d.match(/[a-zA-Z]|-?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?/g) ?? [];
     let command = 'M';
     let i = 0;
@@ -190,20 +192,54 @@ function porticoViewerWorker() {
       const relative = command === command.toLowerCase();
       const ox = relative ? x : 0;
       const oy = relative ? y : 0;
-      const to = (nx, ny, cx = x, cy = y) => { px = cx; py = cy; x = nx; y = ny; };
+      const to = (nx, ny, cx = x, cy = y) => { walk(nx, ny, cx, cy); x = nx; y = ny; };
       switch (command.toUpperCase()) {
         case 'M': to(ox + next(), oy + next()); sx = x; sy = y; command = relative ? 'l' : 'L'; break;
         case 'L': case 'T': to(ox + next(), oy + next()); break;
         case 'H': to(ox + next(), y); break;
         case 'V': to(x, oy + next()); break;
-        case 'C': { next(); next(); const cx = ox + next(); const cy = oy + next(); to(ox + next(), oy + next(), cx, cy); break; }
-        case 'S': case 'Q': { const cx = ox + next(); const cy = oy + next(); to(ox + next(), oy + next(), cx, cy); break; }
-        case 'A': next(); next(); next(); next(); next(); to(ox + next(), oy + next()); break;
+        case 'C': {
+          const ax = ox + next(); const ay = oy + next();
+          walk(ax, ay, x, y);
+          const cx = ox + next(); const cy = oy + next();
+          walk(cx, cy, ax, ay);
+          to(ox + next(), oy + next(), cx, cy);
+          break;
+        }
+        case 'S': case 'Q': { const cx = ox + next(); const cy = oy + next(); walk(cx, cy, x, y); to(ox + next(), oy + next(), cx, cy); break; }
+        case 'A': {
+          const r = Math.max(Math.abs(next()), Math.abs(next()));
+          next(); next(); next();
+          const ex = ox + next(); const ey = oy + next();
+          walk(x - r, y - r, x, y); walk(x + r, y + r, x, y);
+          to(ex, ey);
+          break;
+        }
         case 'Z': to(sx, sy); break;
         default: i += 1;
       }
     }
-    return { x, y, angle: Math.atan2(y - py, x - px) };
+  }
+
+  // The end point of a path and the direction it arrives in, for its marker.
+  function pathEnd(d) {
+    const end = { x: 0, y: 0, angle: 0 };
+    walkPath(d, (x, y, fromX, fromY) => {
+      end.x = x; end.y = y; end.angle = Math.atan2(y - fromY, x - fromX);
+    });
+    return end;
+  }
+
+  // The box that holds a path: [left, top, right, bottom].
+  function pathBox(d) {
+    const box = [Infinity, Infinity, -Infinity, -Infinity];
+    walkPath(d, (x, y) => {
+      if (x < box[0]) box[0] = x;
+      if (y < box[1]) box[1] = y;
+      if (x > box[2]) box[2] = x;
+      if (y > box[3]) box[3] = y;
+    });
+    return box;
   }
 
   // The items of the picture in order: runs of paths of one style and one
@@ -223,7 +259,15 @@ function porticoViewerWorker() {
       if (run) run.into.push({ kind: 'path', path: new Path2D(run.d.join('')), style: run.style, matrix: run.matrix });
       run = null;
     };
+    // Paths whose see-through fills overlap darken where they do: each
+    // drawn alone.
+    const seeThrough = (style) => (style.fill ?? '#000') !== 'none'
+      && Number(style['fill-opacity'] ?? 1) * Number(style.opacity ?? 1) < 1;
     const addPath = (into, d, style, matrix) => {
+      if (seeThrough(style)) {
+        add(into, { kind: 'path', path: new Path2D(d), style, matrix, box: pathBox(d) });
+        return;
+      }
       if (run && (run.into !== into || run.style !== style || run.matrix !== matrix || run.d.length > 4000)) flush();
       if (!run) run = { into, style, matrix, d: [] };
       run.d.push(d, ' ');
@@ -280,10 +324,12 @@ function porticoViewerWorker() {
             into = [];
             // A group of <defs> is drawn where it is used, in the style there.
             defs.set(a.id, { items: into, attributes: a });
-            if (!selfClosing) stack.push({ style: {}, matrix: identity, into, raw: true });
+            if (!selfClosing) stack.push({ style: {}, matrix: identity, into });
           } else if (!selfClosing) {
+            // (A group within a group of <defs> keeps its own style, which
+            // the style where it is used then fills in.)
             flush();
-            stack.push({ style: parent.raw ? parent.style : style, matrix, into });
+            stack.push({ style, matrix, into });
           }
           break;
         }
@@ -359,6 +405,16 @@ function porticoViewerWorker() {
     for (const item of items) {
       const m = multiply(base, item.matrix);
       if (item.kind === 'path') {
+        if (item.box && m[1] === 0 && m[2] === 0) {
+          // Left out when wholly outside the view (the stroke's width to spare).
+          const reach = Number.parseFloat(item.style['stroke-width'] ?? '1');
+          const left = m[0] * (item.box[0] - reach) + m[4];
+          const right = m[0] * (item.box[2] + reach) + m[4];
+          const top = m[3] * (item.box[1] - reach) + m[5];
+          const bottom = m[3] * (item.box[3] + reach) + m[5];
+          if (Math.max(left, right) < 0 || Math.min(left, right) > view.width
+            || Math.max(top, bottom) < 0 || Math.min(top, bottom) > view.height) continue;
+        }
         ctx.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
         paint(ctx, item.style, item.path);
       } else if (item.kind === 'text') {

@@ -235,6 +235,49 @@ function inkIn(page, png) {
   }, png);
 }
 
+// How far the viewer's drawing is from the browser's own drawing of the same
+// SVG at the same place and scale (an image in a blank tab): of the pixels
+// with ink in either, the fraction that has ink in only one of them.
+async function differenceFromBrowser(png, svg, state, width, height) {
+  const page = await browser.newPage();
+  try {
+    return await page.evaluate(async (data, text, view, w, h) => {
+      const load = async (src) => {
+        const image = new Image();
+        image.src = src;
+        await image.decode();
+        return image;
+      };
+      const pixels = (image, draw) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = w;
+        canvas.height = h;
+        const ctx = canvas.getContext('2d');
+        ctx.fillStyle = '#fff';
+        ctx.fillRect(0, 0, w, h);
+        draw(ctx, image);
+        return ctx.getImageData(0, 0, w, h).data;
+      };
+      const shown = pixels(await load(`data:image/png;base64,${data}`), (ctx, image) => ctx.drawImage(image, 0, 0, w, h));
+      const url = URL.createObjectURL(new Blob([text], { type: 'image/svg+xml' }));
+      const own = pixels(await load(url), (ctx, image) => ctx.drawImage(image, view.x, view.y,
+        view.size.width * view.scale, view.size.height * view.scale));
+      const ink = (p, i) => p[i] + p[i + 1] + p[i + 2] < 600;
+      let either = 0;
+      let one = 0;
+      for (let i = 0; i < own.length; i += 4) {
+        const a = ink(shown, i);
+        const b = ink(own, i);
+        if (a || b) either += 1;
+        if (a !== b) one += 1;
+      }
+      return one / either;
+    }, png, svg, state, width, height);
+  } finally {
+    await page.close();
+  }
+}
+
 const svgSize = (svg) => {
   const m = /<svg[^>]* width="([\d.]+)" height="([\d.]+)"/.exec(svg);
   return { width: Number(m[1]), height: Number(m[2]) };
@@ -290,6 +333,19 @@ describe('the page', () => {
     const diagrams = await viewerShows(page, 'diagrams');
     assert.deepEqual(diagrams.size, svgSize(end.analysis.diagrams));
     assert.ok(await inkOf(page, diagrams.png) > 0.002, 'the viewer shows the diagrams');
+    // Both drawn by the viewer much as the browser draws them itself: the
+    // picture as it fits the view, the diagrams (much taller) zoomed in until
+    // their texts are drawn.
+    const draws = diagrams.draws;
+    await page.click('#diagrams [data-zoom="in"]');
+    await page.click('#diagrams [data-zoom="in"]');
+    await page.waitForFunction((n) => window.portico.viewers.diagrams.state.draws >= n + 2, {}, draws);
+    const closer = await viewerShows(page, 'diagrams');
+    for (const [id, svgText, state] of [['picture', end.picture, shown], ['diagrams', end.analysis.diagrams, closer]]) {
+      const box = await page.$eval(`#${id} .viewer`, (e) => ({ width: e.clientWidth, height: e.clientHeight }));
+      const apart = await differenceFromBrowser(state.png, svgText, state, box.width, box.height);
+      assert.ok(apart < 0.02, `the ${id}: ${(apart * 100).toFixed(1)} % of the ink differs`);
+    }
     const report = await download(page, '#report-link');
     assert.equal(report.name, 'informe.txt');
     assert.equal(report.bytes.toString('utf8'), end.analysis.report);
