@@ -27,8 +27,10 @@
 
   // What the benchmark and the tests read: when the page started the program,
   // when it first waited for a key, and how long each typed key took to be
-  // drawn (from the terminal's key event to its echo parsed by the terminal),
-  // and the tones played.
+  // drawn (from the terminal's key event to its echo parsed by the terminal);
+  // the tones played and the selections copied; the stages of the results
+  // made last (and when each began), and when their picture and their
+  // analysis were shown.
   const stats = { runStart: 0, firstPrompt: 0, echoes: [], tones: 0, stages: [], copies: 0,
     pictureShown: 0, analysisShown: 0 };
 
@@ -92,9 +94,9 @@
   }
 
   // A screen reader hears each prompt and each echoed answer: the terminal's
-  // screen-reader mode, turned on once the first prompt is up (it would hold
-  // it up by a fifth), the first prompt itself read from a live region of the
-  // page's.
+  // screen-reader mode, turned on once the first prompt is up (its set-up
+  // then does not delay it), the first prompt itself read from a live region
+  // of the page's.
   function readAloud() {
     if (!terminal.options.screenReaderMode) terminal.options.screenReaderMode = true;
     const buffer = terminal.buffer.active;
