@@ -79,12 +79,16 @@ const Box* LabelSpace::firstMet(const Box& box) const {
 
 bool LabelSpace::place(const Box& box) {
   if (!fits(box)) return false;
+  keepFree(box);
+  return true;
+}
+
+void LabelSpace::keepFree(const Box& box) {
   const auto [cx0, cy0, cx1, cy1] = cells(box);
   boxes_.push_back(box);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) grid_[key(cx, cy)].push_back(boxes_.size() - 1);
   }
-  return true;
 }
 
 bool LabelSpace::meets(Point a, Point b) const {

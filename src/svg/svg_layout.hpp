@@ -38,13 +38,16 @@ struct Box {
 class LabelSpace {
  public:
   bool place(const Box& box);
-  // Whether the box meets none placed so far (place would take it).
+  // Whether the box meets none kept so far (place would take it).
   bool fits(const Box& box) const { return firstMet(box) == nullptr; }
-  // A box placed so far that the box meets, or null; valid until the next
-  // place.
+  // A box kept so far that the box meets, or null; valid until the next
+  // place or keepFree.
   const Box* firstMet(const Box& box) const;
-  // Whether the segment from a to b meets a box placed so far.
+  // Whether the segment from a to b meets a box kept so far.
   bool meets(Point a, Point b) const;
+  // Keeps the box free of the labels placed after it, whatever it meets: a
+  // line or an arrow that a label must not stand on.
+  void keepFree(const Box& box);
 
  private:
   static constexpr double kCell = 48;
