@@ -18,12 +18,14 @@ constexpr const char* kHelp =
     "\n"
     "  -o, --output OUT  write the results to OUT (- for standard output, the\n"
     "                    default); OUT is replaced only once the results are\n"
-    "                    complete, and never when it is FILE itself\n"
+    "                    complete, and never when it is FILE itself (or the\n"
+    "                    file on standard input, for FILE -)\n"
     "      --json        write the results as JSON instead of the report\n"
     "      --svg OUT.svg also draw the diagrams (the deformed shape and the\n"
     "                    reactions, the bending moment, the shear and the axial\n"
     "                    force) as an SVG picture to OUT.svg (- for standard\n"
-    "                    output, when -o names a file); never FILE nor OUT\n"
+    "                    output, when -o names a file); never FILE nor OUT;\n"
+    "                    OUT and OUT.svg are replaced together, or neither\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the name and version and exit\n"
     "\n"
@@ -44,7 +46,8 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
   try {
     const Analysis analysis = analyse(frame);
     const bool json = options.has("--json");
-    datos::ProgramResults made{{{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, ""};
+    datos::ProgramResults made{
+        {{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, "", analysis.warnings};
     const std::string diagrams = options.outputOf("--svg");
     if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis)});
     return made;
