@@ -7,13 +7,11 @@ namespace portico::calc {
 
 namespace element {
 
-ElementMatrix stiffness(const ModelBar& bar) {
-  const double L = bar.length;
-  const double a = bar.EA / L;
-  const double b = 12 * bar.EI / (L * L * L);
-  const double c = 6 * bar.EI / (L * L);
-  const double e = 4 * bar.EI / L;
-  const double f = 2 * bar.EI / L;
+namespace {
+
+// The stiffness of a bar from its axial term a and its bending terms: b
+// (lateral), c (lateral and turn), e (turn) and f (the turn carried over).
+ElementMatrix barMatrix(double a, double b, double c, double e, double f) {
   ElementMatrix k;
   k << a, 0, 0, -a, 0, 0,
        0, b, c, 0, -b, c,
@@ -22,6 +20,13 @@ ElementMatrix stiffness(const ModelBar& bar) {
        0, -b, -c, 0, b, -c,
        0, c, f, 0, -c, e;
   return k;
+}
+
+}  // namespace
+
+ElementMatrix stiffness(const ModelBar& bar) {
+  const double L = bar.length;
+  return barMatrix(bar.EA / L, 12 * bar.EI / (L * L * L), 6 * bar.EI / (L * L), 4 * bar.EI / L, 2 * bar.EI / L);
 }
 
 ElementMatrix geometricStiffness(const ModelBar& bar, double N) {
@@ -72,19 +77,7 @@ ElementMatrix beamColumnStiffness(const ModelBar& bar, double N) {
     vv = 2 * vr - lambda;
   }
   const double EI = bar.EI;
-  const double a = bar.EA / L;
-  const double b = vv * EI / (L * L * L);
-  const double c = vr * EI / (L * L);
-  const double e = rr * EI / L;
-  const double f = carry * EI / L;
-  ElementMatrix k;
-  k << a, 0, 0, -a, 0, 0,
-       0, b, c, 0, -b, c,
-       0, c, e, 0, -c, f,
-       -a, 0, 0, a, 0, 0,
-       0, -b, -c, 0, b, -c,
-       0, c, f, 0, -c, e;
-  return k;
+  return barMatrix(bar.EA / L, vv * EI / (L * L * L), vr * EI / (L * L), rr * EI / L, carry * EI / L);
 }
 
 ElementMatrix rotation(const ModelBar& bar) {
