@@ -89,6 +89,34 @@ TEST(CalcElement, GlobalStiffnessOfATurnedBar) {
   }
 }
 
+// The beam-column's own stiffness: the bar's with no axial force; to first
+// order in N the bar's plus its geometric stiffness; continuous where its
+// series gives way to the closed forms; and at the Euler load of a pinned
+// bar, pi^2 EI / L^2 in compression, it holds a half sine wave (end turns
+// +1 and -1) with no end moments.
+TEST(CalcElement, BeamColumnStiffnessAndItsLimits) {
+  const ModelBar bar = turnedBar(0, 3);
+  const double scale = element::stiffness(bar).cwiseAbs().maxCoeff();
+  EXPECT_LT((element::beamColumnStiffness(bar, 0) - element::stiffness(bar)).norm(), 1e-12 * scale);
+  const double euler = std::acos(-1.0) * std::acos(-1.0) * bar.EI / (bar.length * bar.length);
+  for (const double N : {1e-4 * euler, -1e-4 * euler}) {
+    const ElementMatrix linear = element::stiffness(bar) + element::geometricStiffness(bar, N);
+    // The remainder is of order N^2: (1e-4)^2 of the bending terms, at most.
+    EXPECT_LT((element::beamColumnStiffness(bar, N) - linear).cwiseAbs().maxCoeff(), 1e-8 * scale) << N;
+  }
+  // u = L sqrt(P / EI) = 0.3 is where the series ends.
+  const double at = 0.09 * bar.EI / (bar.length * bar.length);
+  for (const double sign : {-1.0, 1.0}) {
+    const ElementMatrix below = element::beamColumnStiffness(bar, sign * at * (1 - 1e-9));
+    const ElementMatrix above = element::beamColumnStiffness(bar, sign * at * (1 + 1e-9));
+    EXPECT_LT((below - above).cwiseAbs().maxCoeff(), 1e-10 * scale) << sign;
+  }
+  ElementVector halfWave;
+  halfWave << 0, 0, 1, 0, 0, -1;
+  const ElementVector ends = element::beamColumnStiffness(bar, -euler) * halfWave;
+  EXPECT_LT(ends.cwiseAbs().maxCoeff(), 1e-9 * scale);
+}
+
 Analysis solveModel(const Model& model) {
   const LinearSystem system = assemble(model);
   const auto solver = makeSparseSolver();
