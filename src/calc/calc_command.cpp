@@ -96,7 +96,10 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
     datos::Datos drawn = frame;
     if (wantsSecondOrder) {
       const SecondOrder second = secondOrder(beamColumns, buckling);
+      // The first order's warnings on K's accuracy hold for K + K_G too.
+      std::vector<std::string> warnings = std::move(analysis.warnings);
       analysis = second.analysis;
+      analysis.warnings = std::move(warnings);
       sections += secondOrderReport(second);
       members += ",\"sway_amplification\":";
       appendRoundTrip(members, second.swayAmplification);
