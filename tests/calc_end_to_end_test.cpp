@@ -59,6 +59,10 @@ std::string golden(const std::string& name) { return readWholeFile(fs::path(PORT
 // - the frame sways to the right, 2.2187 mm at the first floor and 3.9983 mm
 //   at the top; every floor node goes down; each beam's largest moment is the
 //   hogging one at its right end, where the sway adds to the beam load.
+// - the drift: the first floor's four nodes sway (2.2187 + 2.2004 + 2.1888 +
+//   2.1869) / 4 = 2.1987 mm on the mean, the top's (3.9983 + 3.9327 + 3.9010
+//   + 3.8804) / 4 = 3.9281 mm, 1.7294 mm more; over 3 m, ratios of 7.329e-4
+//   and 5.765e-4.
 // The residual of K u = f is rounding, and rounding differs between BLAS
 // kernels: the report's residual line is checked for size, every other line
 // byte for byte.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calc/analysis.hpp"
+#include "calc/drift.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_reader.hpp"
 #include "support/json_numbers.hpp"
@@ -53,9 +54,14 @@ TEST(CalcJson, HoldsEveryResultExactlyInTheSchemasOrder) {
   for (const BarEndForces& b : a.bars) {
     expected.insert(expected.end(), {double(b.bar), double(b.i), double(b.j), b.N1, b.V1, b.M1, b.N2, b.V2, b.M2});
   }
+  for (const LevelDrift& l : levelDrifts(d, a)) {
+    expected.insert(expected.end(), {double(l.level), l.y, l.ux, l.drift, l.height, l.ratio});
+  }
   EXPECT_EQ(testing::splitNumbers(json).second, expected);
   EXPECT_NE(json.find("],\n\"reactions\":[\n{\"node\":1,\"fx\":"), std::string::npos);
   EXPECT_NE(json.find("],\n\"bars\":[\n{\"bar\":1,\"i\":1,\"j\":5,\"N1\":"), std::string::npos);
+  EXPECT_NE(json.find("],\n\"drift\":[\n{\"level\":0,\"y\":0,\"ux\":0,\"drift\":0,\"height\":0,\"ratio\":0},\n"),
+            std::string::npos);
   EXPECT_EQ(json.substr(json.size() - 3), "]}\n");
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calc/drift.hpp"
 #include "calc/frame_model.hpp"
 #include "calc/load_direction.hpp"
 #include "textio/cp437.hpp"
@@ -189,6 +190,23 @@ std::string reportText(const datos::Datos& d, const Analysis& a) {
     out.push_back('\n');
   }
 
+  out.append("\nDesplome de los niveles (nivel: los nudos de una ordenada; ux medio: su desplazamiento horizontal medio;\n"
+             "  desplome: su ux medio menos el del nivel inferior; h: la altura sobre el nivel inferior)\n");
+  cell(out, "Nivel", kIndex);
+  for (const char* heading : {"y (m)", "ux medio (m)", "desplome (m)", "h (m)", "desplome/h"}) {
+    cell(out, heading, kNumber);
+  }
+  out.push_back('\n');
+  for (const LevelDrift& level : levelDrifts(d, a)) {
+    integerCell(out, level.level, kIndex);
+    fixedCell(out, level.y, 3, kNumber);
+    scientificCell(out, level.ux, kNumber);
+    scientificCell(out, level.drift, kNumber);
+    fixedCell(out, level.height, 3, kNumber);
+    scientificCell(out, level.ratio, kNumber);
+    out.push_back('\n');
+  }
+
   out.append("\nReacciones en los apoyos (lo que el apoyo ejerce sobre la estructura, ejes globales)\n");
   cell(out, "Nudo", kIndex);
   cell(out, "Fx (t)", kNumber);
@@ -339,6 +357,14 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
     jsonField(out, "N2", b.N2);
     jsonField(out, "V2", b.V2);
     jsonField(out, "M2", b.M2);
+  });
+  jsonArray(out, "drift", levelDrifts(d, a), [&](const LevelDrift& level) {
+    jsonIndex(out, "level", level.level, true);
+    jsonField(out, "y", level.y);
+    jsonField(out, "ux", level.ux);
+    jsonField(out, "drift", level.drift);
+    jsonField(out, "height", level.height);
+    jsonField(out, "ratio", level.ratio);
   });
   out.append("}\n");
   return out;

@@ -20,7 +20,7 @@ bool carriesLoad(const BarLine& bar);
 // place from node i).
 Extreme largestMoment(const BarLine& bar);
 
-// {"title":..., "nodes":[...], "reactions":[...], "bars":[...]}, every number
+// {"title":..., "nodes":[...], "reactions":[...], "bars":[...], "drift":[...]}, every number
 // printed so that it reads back as the same double.
 std::string resultsJson(const datos::Datos& datos, const Analysis& analysis);
 
