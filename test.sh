@@ -19,6 +19,7 @@ command -v groff >/dev/null || need+=(groff-base)
 command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 # portico-calc: Eigen, and CHOLMOD with a BLAS that is fast on one thread.
 [ -f /usr/include/eigen3/Eigen/SparseCholesky ] || need+=(libeigen3-dev)
+[ -f /usr/include/Spectra/SymGEigsSolver.h ] || need+=(libspectra-dev)
 [ -f /usr/include/suitesparse/cholmod.h ] || need+=(libsuitesparse-dev)
 dpkg -s libopenblas0-serial >/dev/null 2>&1 || need+=(libopenblas0-serial)
 scripts/install-packages "${need[@]}"

@@ -18,6 +18,7 @@ command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
 # portico-calc's analysis, which the page has too.
 [ -f /usr/include/eigen3/Eigen/SparseCholesky ] || need+=(libeigen3-dev)
+[ -f /usr/include/Spectra/SymGEigsSolver.h ] || need+=(libspectra-dev)
 scripts/install-packages "${need[@]}"
 
 jobs=$(nproc)

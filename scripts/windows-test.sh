@@ -16,6 +16,7 @@ command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 # portico-calc.exe: Eigen's headers serve the cross build too.
 [ -f /usr/include/eigen3/Eigen/SparseCholesky ] || need+=(libeigen3-dev)
+[ -f /usr/include/Spectra/SymGEigsSolver.h ] || need+=(libspectra-dev)
 scripts/install-packages "${need[@]}"
 
 jobs=$(nproc)
