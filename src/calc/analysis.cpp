@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "calc/element.hpp"
 #include "calc/stiffness_method.hpp"
 
 namespace portico::calc {
@@ -37,33 +38,12 @@ LinearSystem assemble(const Model& model) {
   std::vector<Eigen::Triplet<double, int>> entries;
   entries.reserve(model.bars.size() * 21);
   for (const ModelBar& bar : model.bars) {
-    const Matrix6 kl = localStiffness(bar);
-    // k = T^T kl T, one column of T at a time.
-    Matrix6 k;
-    for (int q = 0; q < 6; ++q) {
-      Vector6 unit{};
-      unit[static_cast<std::size_t>(q)] = 1;
-      const Vector6 tq = toLocal(bar, unit);
-      Vector6 klt{};
-      for (std::size_t r = 0; r < 6; ++r) {
-        for (std::size_t c = 0; c < 6; ++c) klt[r] += kl[r][c] * tq[c];
-      }
-      const Vector6 column = toGlobal(bar, klt);
-      for (std::size_t p = 0; p < 6; ++p) k[p][static_cast<std::size_t>(q)] = column[p];
-    }
-    int unknown[6];
-    for (int p = 0; p < 6; ++p) unknown[p] = model.unknown[static_cast<std::size_t>(barDof(bar, p))];
-    for (int p = 0; p < 6; ++p) {
-      if (unknown[p] < 0) continue;
-      for (int q = 0; q < 6; ++q) {
-        if (unknown[q] < unknown[p]) continue;  // the upper triangle only, restrained ones left out
-        entries.emplace_back(unknown[p], unknown[q], k[static_cast<std::size_t>(p)][static_cast<std::size_t>(q)]);
-      }
-    }
+    scatterUpper(model, bar, toGlobalAxes(bar, element::stiffness(bar)), entries);
     if (bar.loaded) {
-      const Vector6 equivalent = toGlobal(bar, fixedEndActions(bar));
+      const ElementVector equivalent = element::rotation(bar).transpose() * element::fixedEndActions(bar);
+      const std::array<int, 6> unknown = barUnknowns(model, bar);
       for (int p = 0; p < 6; ++p) {
-        if (unknown[p] >= 0) system.loads[unknown[p]] -= equivalent[static_cast<std::size_t>(p)];
+        if (unknown[static_cast<std::size_t>(p)] >= 0) system.loads[unknown[static_cast<std::size_t>(p)]] -= equivalent[p];
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "calc/element.hpp"
 #include "calc/load_direction.hpp"
 
 namespace portico::calc {
@@ -243,21 +244,17 @@ Model buildModel(const datos::Datos& d) {
   return model;
 }
 
+// The element's matrices, for the code that reads them as arrays.
 Matrix6 localStiffness(const ModelBar& bar) {
-  const double L = bar.length;
-  const double a = bar.EA / L;
-  const double b = 12 * bar.EI / (L * L * L);
-  const double c = 6 * bar.EI / (L * L);
-  const double e = 4 * bar.EI / L;
-  const double f = 2 * bar.EI / L;
-  return {{{a, 0, 0, -a, 0, 0},
-           {0, b, c, 0, -b, c},
-           {0, c, e, 0, -c, f},
-           {-a, 0, 0, a, 0, 0},
-           {0, -b, -c, 0, b, -c},
-           {0, c, f, 0, -c, e}}};
+  const ElementMatrix k = element::stiffness(bar);
+  Matrix6 out;
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 6; ++c) out[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = k(r, c);
+  }
+  return out;
 }
 
+// T g and T^T l, written out (element::rotation is T).
 Vector6 toLocal(const ModelBar& bar, const Vector6& g) {
   return {bar.c * g[0] + bar.s * g[1], -bar.s * g[0] + bar.c * g[1], g[2],
           bar.c * g[3] + bar.s * g[4], -bar.s * g[3] + bar.c * g[4], g[5]};
@@ -269,23 +266,8 @@ Vector6 toGlobal(const ModelBar& bar, const Vector6& l) {
 }
 
 Vector6 fixedEndActions(const ModelBar& bar) {
-  if (!bar.loaded) return {};
-  const double L = bar.length;
-  const double s1 = bar.loadStart / L;
-  const double s2 = bar.loadEnd / L;
-  // The work-equivalent nodal loads: the load integrated against the shape
-  // functions of the bar (linear along x', cubic across), through their
-  // antiderivatives in s = x / L.
-  const auto over = [&](auto antiderivative) { return antiderivative(s2) - antiderivative(s1); };
-  const double axial1 = L * over([](double s) { return s - s * s / 2; });
-  const double axial2 = L * over([](double s) { return s * s / 2; });
-  const double shear1 = L * over([](double s) { return s - s * s * s + s * s * s * s / 2; });
-  const double moment1 = L * L * over([](double s) { return s * s / 2 - 2 * s * s * s / 3 + s * s * s * s / 4; });
-  const double shear2 = L * over([](double s) { return s * s * s - s * s * s * s / 2; });
-  const double moment2 = L * L * over([](double s) { return -s * s * s / 3 + s * s * s * s / 4; });
-  // Held fixed, the ends take the opposite of the equivalent loads.
-  return {-bar.qx * axial1, -bar.qy * shear1, -bar.qy * moment1,
-          -bar.qx * axial2, -bar.qy * shear2, -bar.qy * moment2};
+  const ElementVector f = element::fixedEndActions(bar);
+  return {f[0], f[1], f[2], f[3], f[4], f[5]};
 }
 
 }  // namespace portico::calc

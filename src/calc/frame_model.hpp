@@ -71,7 +71,8 @@ inline LoadedStretch loadedStretch(const datos::DatosBeamLoad& load, double barL
   return {std::clamp(load.start, 0.0, barLength), std::clamp(load.start + load.span, 0.0, barLength)};
 }
 
-// The member's stiffness in its local axes (u1, v1, r1, u2, v2, r2).
+// The element's matrices (element.hpp) as arrays: the member's stiffness in
+// its local axes (u1, v1, r1, u2, v2, r2).
 using Matrix6 = std::array<std::array<double, 6>, 6>;
 using Vector6 = std::array<double, 6>;
 Matrix6 localStiffness(const ModelBar& bar);
