@@ -2,6 +2,8 @@
 
 #include "calc/analysis.hpp"
 #include "calc/diagrams_svg.hpp"
+#include "calc/modal.hpp"
+#include "calc/stiffness_method.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_program.hpp"
 
@@ -10,7 +12,7 @@ namespace portico::calc {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg]\n"
+    "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] [--modes N]\n"
     "Analyses the plane frame described by the data file FILE (DATOS in the current\n"
     "directory by default, - for standard input) by the stiffness method, and\n"
     "writes its node displacements, support reactions and bar end forces as a\n"
@@ -24,6 +26,10 @@ constexpr const char* kHelp =
     "                    reactions, the bending moment, the shear and the axial\n"
     "                    force) as an SVG picture to OUT.svg (- for standard\n"
     "                    output, when -o names a file); never FILE nor OUT\n"
+    "      --modes N     also the first N natural modes (1 to 50): periods,\n"
+    "                    frequencies, effective masses and shapes, with masses\n"
+    "                    from the downward loads; with --svg the first three\n"
+    "                    mode shapes too\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the name and version and exit\n"
     "\n"
@@ -42,9 +48,19 @@ constexpr const char* kHelp =
 // --svg names their file.
 datos::ProgramResults results(const datos::ProgramOptions& options, const datos::Datos& frame) {
   try {
-    const Analysis analysis = analyse(frame);
+    const std::unique_ptr<SparseSolver> solver = makeSparseSolver();
+    const Analysis analysis = analyse(frame, *solver);
     const bool json = options.has("--json");
-    datos::ProgramResults made{{{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, ""};
+    std::string text = json ? resultsJson(frame, analysis) : reportText(frame, analysis);
+    if (const int count = options.numberOf("--modes"); count > 0) {
+      const ModalAnalysis modal = naturalModes(frame, count, 0, solver.get());
+      if (json) {
+        text.insert(text.size() - 2, modalJson(modal));  // before the closing "}\n"
+      } else {
+        text += modalReport(modal);
+      }
+    }
+    datos::ProgramResults made{{{options.output, std::move(text)}}, ""};
     const std::string diagrams = options.outputOf("--svg");
     if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis)});
     return made;
@@ -57,7 +73,8 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
 
 int runCalcCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                    std::ostream& err) {
-  const datos::ProgramDescription program{"portico-calc", kHelp, "the results are not written over it", {"--json"}, {"--svg"}};
+  const datos::ProgramDescription program{"portico-calc", kHelp,        "the results are not written over it",
+                                          {"--json"},    {"--svg"},    {{"--modes", 1, kMaxModes}}};
   return datos::runDatosProgram(program, args, in, out, err, results);
 }
 

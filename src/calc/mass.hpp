@@ -18,11 +18,6 @@ inline constexpr double kGravity = 9.81;  // m/s²
 // The mass per metre that a bar's load gives, over its loaded stretch.
 double massPerMetre(const ModelBar& bar);
 
-// The consistent mass of a bar in its local axes (u1, v1, r1, u2, v2, r2):
-// the mass per metre integrated against the shape functions of the stiffness
-// (linear along x', cubic across) over the loaded stretch; no rotary inertia.
-Eigen::Matrix<double, 6, 6> localMass(const ModelBar& bar);
-
 // The mass at each node of the file that its nodal loads give (node n - 1 at
 // index n - 1, as many as the model's nodes).
 std::vector<double> nodalMasses(const datos::Datos& datos, std::size_t nodes);
@@ -30,6 +25,11 @@ std::vector<double> nodalMasses(const datos::Datos& datos, std::size_t nodes);
 struct MassMatrix {
   SparseMatrix upper;  // the upper triangle of M over the unknowns
   double total = 0;    // every mass of the frame, on supports too
+  // The inertia on the unknowns of the frame moved as a whole, supports too,
+  // by a unit acceleration in x and in y: M r over every displacement, with r
+  // 1 in that direction, taken at the unknowns. Near a support a bar's mass
+  // couples to the support's motion; leaving that out would lose it.
+  Eigen::VectorXd rigidX, rigidY;
 };
 
 MassMatrix assembleMass(const Model& model, const std::vector<double>& nodalMass);

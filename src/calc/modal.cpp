@@ -4,9 +4,12 @@
 
 #include <Eigen/Eigenvalues>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
+#include "calc/element.hpp"
 #include "calc/mass.hpp"
 #include "calc/stiffness_method.hpp"
 
@@ -19,37 +22,37 @@ namespace {
 // inner product serves where M, zero at every massless rotation and node, is
 // only semi-definite; a massless direction has μ = 0 and is never among the
 // largest.
+// Both take the whole of their symmetric matrix: a product with one triangle
+// of it goes twice as slowly.
 class MassProduct {
  public:
   using Scalar = double;
-  explicit MassProduct(const SparseMatrix& upper) : upper_(upper) {}
-  Eigen::Index rows() const { return upper_.rows(); }
-  Eigen::Index cols() const { return upper_.cols(); }
+  explicit MassProduct(const SparseMatrix& whole) : whole_(whole) {}
+  Eigen::Index rows() const { return whole_.rows(); }
+  Eigen::Index cols() const { return whole_.cols(); }
   void perform_op(const double* in, double* out) const {
-    Eigen::Map<const Eigen::VectorXd> x(in, rows());
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = upper_.selfadjointView<Eigen::Upper>() * x;
+    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = whole_ * Eigen::Map<const Eigen::VectorXd>(in, rows());
   }
 
  private:
-  const SparseMatrix& upper_;
+  const SparseMatrix& whole_;
 };
 
 class StiffnessSolve {
  public:
   using Scalar = double;
-  StiffnessSolve(const SparseMatrix& upper, SparseSolver& solver) : upper_(upper), solver_(solver) {}
-  Eigen::Index rows() const { return upper_.rows(); }
-  Eigen::Index cols() const { return upper_.cols(); }
+  StiffnessSolve(const SparseMatrix& whole, SparseSolver& solver) : whole_(whole), solver_(solver) {}
+  Eigen::Index rows() const { return whole_.rows(); }
+  Eigen::Index cols() const { return whole_.cols(); }
   void solve(const double* in, double* out) const {
     Eigen::Map<Eigen::VectorXd>(out, rows()) = solver_.solve(Eigen::Map<const Eigen::VectorXd>(in, rows()));
   }
   void perform_op(const double* in, double* out) const {
-    Eigen::Map<const Eigen::VectorXd> x(in, rows());
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = upper_.selfadjointView<Eigen::Upper>() * x;
+    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = whole_ * Eigen::Map<const Eigen::VectorXd>(in, rows());
   }
 
  private:
-  const SparseMatrix& upper_;
+  const SparseMatrix& whole_;
   SparseSolver& solver_;
 };
 
@@ -69,17 +72,80 @@ EigenPairs largestMu(const SparseMatrix& k, const SparseMatrix& m, SparseSolver&
     const Eigen::Index taken = std::min<Eigen::Index>(count, n);
     return {dense.eigenvalues().reverse().head(taken), dense.eigenvectors().rowwise().reverse().leftCols(taken)};
   }
-  MassProduct op(m);
-  StiffnessSolve bop(k, solver);
-  const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max(2 * count + 1, 20));
+  const SparseMatrix mWhole = m.selfadjointView<Eigen::Upper>();
+  const SparseMatrix kWhole = k.selfadjointView<Eigen::Upper>();
+  MassProduct op(mWhole);
+  StiffnessSolve bop(kWhole, solver);
+  const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max(2 * count + 1, 16));
   Spectra::SymGEigsSolver<MassProduct, StiffnessSolve, Spectra::GEigsMode::RegularInverse> eigs(op, bop, count,
                                                                                                 ncv);
   eigs.init();
-  eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-12, Spectra::SortRule::LargestAlge);
+  // A Ritz residual of 1e-6 of μ leaves the periods within about 1e-14 and
+  // the shapes within 1e-7 on the largest frames.
+  eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-6, Spectra::SortRule::LargestAlge);
   if (eigs.info() != Spectra::CompInfo::Successful) {
     throw StructureError("el cálculo de los modos propios no converge");
   }
   return {eigs.eigenvalues(), eigs.eigenvectors()};
+}
+
+
+// Six Gauss points: exact for the polynomials below, of degree 8 at most.
+constexpr std::array<double, 6> kPoints = {-0.9324695142031521, -0.6612093864662645, -0.2386191860831969,
+                                           0.2386191860831969,  0.6612093864662645,  0.9324695142031521};
+constexpr std::array<double, 6> kWeights = {0.1713244923791704, 0.3607615730481386, 0.4679139345726910,
+                                            0.4679139345726910, 0.3607615730481386, 0.1713244923791704};
+
+// What a mode's ω² would drop by if each bar had one more shape function
+// inside it: a bubble across (s²(1 − s)², zero with its slope at both ends)
+// and one along (s(1 − s)). The element's own stiffness does no work on a
+// bubble, so the mode's residual along it is the inertia alone; the drop is
+// its square over the bubble's stiffness less ω² its mass. Over ω², halved,
+// an estimate of the period's relative error, across and along.
+struct ErrorEstimate {
+  double across = 0, along = 0;
+};
+
+ErrorEstimate estimateError(const Model& model, const Eigen::VectorXd& phi, double lambda) {
+  ErrorEstimate e;
+  for (const ModelBar& bar : model.bars) {
+    const double m = massPerMetre(bar);
+    if (m == 0 || !(bar.loadEnd > bar.loadStart)) continue;
+    ElementVector global;
+    const std::array<int, 6> unknown = barUnknowns(model, bar);
+    for (std::size_t p = 0; p < 6; ++p) global[static_cast<int>(p)] = unknown[p] < 0 ? 0.0 : phi[unknown[p]];
+    const ElementVector local = element::rotation(bar) * global;
+    const double L = bar.length;
+    double rAcross = 0, mAcross = 0, rAlong = 0, mAlong = 0, kAcross = 0;
+    const double middle = (bar.loadStart + bar.loadEnd) / 2, half = (bar.loadEnd - bar.loadStart) / 2;
+    for (std::size_t g = 0; g < kPoints.size(); ++g) {
+      // Over the loaded stretch, for the inertia.
+      const double s = (middle + half * kPoints[g]) / L;
+      const double w = kWeights[g] * half;
+      const double v = (1 - 3 * s * s + 2 * s * s * s) * local[1] + L * s * (1 - s) * (1 - s) * local[2] +
+                       s * s * (3 - 2 * s) * local[4] + L * s * s * (s - 1) * local[5];
+      const double u = (1 - s) * local[0] + s * local[3];
+      const double bubble = s * s * (1 - s) * (1 - s), axialBubble = s * (1 - s);
+      rAcross += w * m * v * bubble;
+      mAcross += w * m * bubble * bubble;
+      rAlong += w * m * u * axialBubble;
+      mAlong += w * m * axialBubble * axialBubble;
+      // Over the whole bar, for the bubble's stiffness.
+      const double t = (1 + kPoints[g]) / 2;
+      const double curvature = (2 - 12 * t + 12 * t * t) / (L * L);
+      kAcross += kWeights[g] * L / 2 * bar.EI * curvature * curvature;
+    }
+    const double kAlong = bar.EA / (3 * L);
+    const auto drop = [&](double r, double k, double mass) {
+      const double room = k - lambda * mass;
+      return room > 0 ? lambda * lambda * r * r / room : std::numeric_limits<double>::infinity();
+    };
+    e.across += drop(rAcross, kAcross, mAcross);
+    e.along += drop(rAlong, kAlong, mAlong);
+  }
+  e.across /= 2 * lambda;
+  e.along /= 2 * lambda;
+  return e;
 }
 
 }  // namespace
@@ -101,27 +167,28 @@ ModalAnalysis naturalModes(const Model& model, const SparseMatrix& stiffness, Sp
   if (wanted == 0 || out.mass == 0) return out;
 
   const EigenPairs pairs = largestMu(stiffness, mass.upper, solver, wanted);
-  Eigen::VectorXd inX = Eigen::VectorXd::Zero(model.unknowns);
-  Eigen::VectorXd inY = Eigen::VectorXd::Zero(model.unknowns);
-  for (std::size_t node = 0; node < model.nodeCount(); ++node) {
-    if (const int k = model.unknown[node * kDofsPerNode]; k >= 0) inX[k] = 1;
-    if (const int k = model.unknown[node * kDofsPerNode + 1]; k >= 0) inY[k] = 1;
-  }
   const double largestMu = pairs.mu.size() > 0 ? pairs.mu[0] : 0;
   for (Eigen::Index e = 0; e < pairs.mu.size(); ++e) {
     const double mu = pairs.mu[e];
     // Rounding's remainder of a massless direction is no mode.
     if (!(mu > 1e-12 * largestMu)) break;
-    const Eigen::VectorXd phi = pairs.vectors.col(e);
-    const Eigen::VectorXd mPhi = mass.upper.selfadjointView<Eigen::Upper>() * phi;
-    const double modal = phi.dot(mPhi);
+    Eigen::VectorXd phi = pairs.vectors.col(e);
+    Eigen::VectorXd mPhi = mass.upper.selfadjointView<Eigen::Upper>() * phi;
+    const double norm = std::sqrt(phi.dot(mPhi));
+    phi /= norm;
+    mPhi /= norm;
+    const double modal = 1;  // φ·M φ
+    const ErrorEstimate error = estimateError(model, phi, 1 / mu);
+    out.bendingError = std::max(out.bendingError, error.across);
+    out.axialError = std::max(out.axialError, error.along);
     NaturalMode mode;
     mode.mode = static_cast<int>(e + 1);
     const double omega = 1 / std::sqrt(mu);
     mode.period = 2 * std::numbers::pi / omega;
     mode.frequency = 1 / mode.period;
-    mode.massX = std::pow(inX.dot(mPhi), 2) / modal / out.mass;
-    mode.massY = std::pow(inY.dot(mPhi), 2) / modal / out.mass;
+    // The effective masses: (φ·M r)² / (φ·M φ).
+    mode.massX = std::pow(phi.dot(mass.rigidX), 2) / modal / out.mass;
+    mode.massY = std::pow(phi.dot(mass.rigidY), 2) / modal / out.mass;
     const auto at = [&](std::size_t dof) {
       const int k = model.unknown[dof];
       return k < 0 ? 0.0 : phi[k];
@@ -155,13 +222,42 @@ ModalAnalysis naturalModes(const Model& model, const SparseMatrix& stiffness, Sp
   return out;
 }
 
-ModalAnalysis naturalModes(const datos::Datos& datos, int count) {
-  const Model model = buildModel(datos);
-  const LinearSystem system = assemble(model);
-  const auto solver = makeSparseSolver();
-  factorise(model, system, *solver);
-  return naturalModes(model, system.stiffness, *solver, nodalMasses(datos, model.nodeCount()), model.nodeCount(),
-                      count);
+ModalAnalysis naturalModes(const datos::Datos& datos, int count, int elementsPerBar, SparseSolver* factorised) {
+  const Model fileModel = buildModel(datos);
+  const auto solve = [&](int elements) {
+    const RefinedModel refined = refine(fileModel, elements);
+    const Model& model = refined.model;
+    const LinearSystem system = assemble(model);
+    std::unique_ptr<SparseSolver> own;
+    SparseSolver* solver = elements == 1 ? factorised : nullptr;
+    if (!solver) {
+      own = makeSparseSolver();
+      solver = own.get();
+      factorise(model, system, *solver);
+    }
+    ModalAnalysis modal = naturalModes(model, system.stiffness, *solver, nodalMasses(datos, model.nodeCount()),
+                                       refined.fileNodes, count);
+    modal.elementsPerBar = refined.elementsPerBar;
+    return modal;
+  };
+  if (elementsPerBar > 0) return solve(elementsPerBar);
+  int elements = 1;
+  ModalAnalysis modes = solve(elements);
+  // The error across falls as the fourth power of the elements' length, the
+  // error along as its square.
+  // An element too long for its mode to make sense of (a bubble whose
+  // stiffness is below its inertia) is cut in four first.
+  for (int pass = 0; pass < 4 && (modes.bendingError > kModalTolerance || modes.axialError > kModalTolerance);
+       ++pass) {
+    const double across = std::pow(modes.bendingError / kModalTolerance, 0.25);
+    const double along = std::sqrt(modes.axialError / kModalTolerance);
+    const double factor = std::isfinite(modes.estimatedError()) ? std::max({across, along, 1.0}) : 4.0;
+    const int needed = static_cast<int>(std::min(std::ceil(elements * factor), 64.0));
+    if (needed <= elements) break;
+    elements = needed;
+    modes = solve(elements);
+  }
+  return modes;
 }
 
 }  // namespace portico::calc

@@ -28,6 +28,11 @@ struct NaturalMode {
 struct ModalAnalysis {
   double mass = 0;  // the total mass, t·s²/m
   int requested = 0;
+  int elementsPerBar = 1;  // of the model the modes are of
+  // The largest estimated relative error of the periods, from the bending
+  // and from the axial deformation of the elements, for that model.
+  double bendingError = 0, axialError = 0;
+  double estimatedError() const { return bendingError + axialError; }
   // As many as asked for, or fewer when fewer degrees of freedom carry mass;
   // none for a frame without mass.
   std::vector<NaturalMode> modes;
@@ -38,7 +43,16 @@ struct ModalAnalysis {
 ModalAnalysis naturalModes(const Model& model, const SparseMatrix& stiffness, SparseSolver& solver,
                            const std::vector<double>& nodalMass, std::size_t fileNodes, int count);
 
-// The same for the frame of a file. Throws StructureError.
-ModalAnalysis naturalModes(const datos::Datos& datos, int count);
+// The periods' relative error that the bars' cutting into elements aims at.
+inline constexpr double kModalTolerance = 2e-5;
+
+// The same for the frame of a file: first with every bar one element, then,
+// where the estimated error of the periods found is above kModalTolerance,
+// with every bar cut into as many elements as that error calls for (at most
+// 64). With elementsPerBar given, that many and no more. A solver that holds
+// the factorisation of the file's own stiffness (analyse's) serves the model
+// of one element a bar. Throws StructureError.
+ModalAnalysis naturalModes(const datos::Datos& datos, int count, int elementsPerBar = 0,
+                           SparseSolver* factorised = nullptr);
 
 }  // namespace portico::calc

@@ -370,4 +370,67 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
   return out;
 }
 
+std::string modalReport(const ModalAnalysis& m) {
+  std::string out;
+  out.append("\nModos propios (K·φ = ω²·M·φ; masas de las cargas hacia abajo, con g = 9.81 m/s²)\n");
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g t·s²/m", m.mass);
+  summaryLine(out, "Masa total", text);
+  if (m.modes.empty()) {
+    out.append(m.mass > 0 ? "  Ningún modo: la masa está toda en los apoyos.\n"
+                          : "  El pórtico no tiene masa: ninguna carga actúa hacia abajo, y no hay modos.\n");
+    return out;
+  }
+  summaryLine(out, "Elementos por barra", std::to_string(m.elementsPerBar));
+  std::snprintf(text, sizeof text, "%.0e", m.estimatedError());
+  summaryLine(out, "Error relativo estimado de T", text);
+  if (static_cast<int>(m.modes.size()) < m.requested) {
+    out.append("  Se piden " + std::to_string(m.requested) + " modos, pero solo " + std::to_string(m.modes.size()) +
+               (m.modes.size() == 1 ? " tiene" : " tienen") + " masa que los mueva.\n");
+  }
+  out.append("  Masas efectivas en x e y: fracciones de la masa total, y sus sumas acumuladas\n");
+  cell(out, "Modo", kIndex);
+  for (const char* heading : {"T (s)", "f (Hz)", "masa x", "suma x", "masa y", "suma y"}) cell(out, heading, kNumber);
+  out.push_back('\n');
+  double sumX = 0, sumY = 0;
+  for (const NaturalMode& mode : m.modes) {
+    sumX += mode.massX;
+    sumY += mode.massY;
+    integerCell(out, mode.mode, kIndex);
+    fixedCell(out, mode.period, 4, kNumber);
+    fixedCell(out, mode.frequency, 4, kNumber);
+    for (const double v : {mode.massX, sumX, mode.massY, sumY}) fixedCell(out, v, 4, kNumber);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::string modalJson(const ModalAnalysis& m) {
+  std::string out = ",\n\"modal\":{\"mass\":";
+  appendRoundTrip(out, m.mass);
+  out.append(",\"modes\":[");
+  for (std::size_t k = 0; k < m.modes.size(); ++k) {
+    const NaturalMode& mode = m.modes[k];
+    out.append(k ? ",\n{" : "\n{");
+    jsonIndex(out, "mode", mode.mode, true);
+    jsonField(out, "period", mode.period);
+    jsonField(out, "frequency", mode.frequency);
+    jsonField(out, "mass_x", mode.massX);
+    jsonField(out, "mass_y", mode.massY);
+    out.append(",\"shape\":[");
+    for (std::size_t n = 0; n < mode.shape.size(); ++n) {
+      const NodeDisplacement& p = mode.shape[n];
+      out.append(n ? ",{" : "{");
+      jsonIndex(out, "node", p.node, true);
+      jsonField(out, "ux", p.ux);
+      jsonField(out, "uy", p.uy);
+      jsonField(out, "rz", p.rz);
+      out.push_back('}');
+    }
+    out.append("]}");
+  }
+  out.append("]}");
+  return out;
+}
+
 }  // namespace portico::calc

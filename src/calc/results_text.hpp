@@ -7,6 +7,7 @@
 
 #include "calc/analysis.hpp"
 #include "calc/bar_diagrams.hpp"
+#include "calc/modal.hpp"
 #include "datos/datos_reader.hpp"
 
 namespace portico::calc {
@@ -23,6 +24,12 @@ Extreme largestMoment(const BarLine& bar);
 // {"title":..., "nodes":[...], "reactions":[...], "bars":[...], "drift":[...]}, every number
 // printed so that it reads back as the same double.
 std::string resultsJson(const datos::Datos& datos, const Analysis& analysis);
+
+// The natural modes: the report's section "Modos propios", from the blank
+// line before its heading, to follow the report; and ,\n"modal":{...} to
+// stand before the JSON's closing brace.
+std::string modalReport(const ModalAnalysis& modal);
+std::string modalJson(const ModalAnalysis& modal);
 
 // The shortest text of v that reads back as v; and the same by printf alone,
 // for a C++ library without a floating-point to_chars.
