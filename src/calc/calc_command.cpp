@@ -1,5 +1,7 @@
 #include "calc/calc_command.hpp"
 
+#include <cstdio>
+
 #include "calc/analysis.hpp"
 #include "calc/diagrams_svg.hpp"
 #include "calc/modal.hpp"
@@ -44,6 +46,24 @@ constexpr const char* kHelp =
     "The manual: man portico-calc\n";
 #endif
 
+// The first natural modes as the diagrams draw them, along every bar.
+std::vector<ShapeView> modeViews(const ModalAnalysis& modal) {
+  std::vector<ShapeView> views;
+  for (const NaturalMode& mode : modal.modes) {
+    if (mode.modelShape.empty()) break;
+    char heading[160];
+    std::snprintf(heading, sizeof heading, "Modo %d: T = %.4f s, f = %.4g Hz (forma modal)", mode.mode, mode.period,
+                  mode.frequency);
+    ShapeView view{heading, {}};
+    for (const std::vector<int>& nodes : modal.barNodes) {
+      std::vector<NodeDisplacement>& points = view.bars.emplace_back();
+      for (const int node : nodes) points.push_back(mode.modelShape[static_cast<std::size_t>(node)]);
+    }
+    views.push_back(std::move(view));
+  }
+  return views;
+}
+
 // The results of the frame: the report, or the JSON; and the diagrams when
 // --svg names their file.
 datos::ProgramResults results(const datos::ProgramOptions& options, const datos::Datos& frame) {
@@ -52,6 +72,7 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
     const Analysis analysis = analyse(frame, *solver);
     const bool json = options.has("--json");
     std::string text = json ? resultsJson(frame, analysis) : reportText(frame, analysis);
+    std::vector<ShapeView> shapes;
     if (const int count = options.numberOf("--modes"); count > 0) {
       const ModalAnalysis modal = naturalModes(frame, count, 0, solver.get());
       if (json) {
@@ -59,10 +80,11 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
       } else {
         text += modalReport(modal);
       }
+      if (!options.outputOf("--svg").empty()) shapes = modeViews(modal);
     }
     datos::ProgramResults made{{{options.output, std::move(text)}}, ""};
     const std::string diagrams = options.outputOf("--svg");
-    if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis)});
+    if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis, shapes)});
     return made;
   } catch (const StructureError& e) {
     return {{}, e.what()};

@@ -212,11 +212,16 @@ ModalAnalysis naturalModes(const Model& model, const SparseMatrix& stiffness, Sp
     double scale = largest(fileNodes);
     if (scale == 0) scale = largest(model.nodeCount());
     if (scale == 0) scale = 1;
-    mode.shape.resize(fileNodes);
-    for (std::size_t node = 0; node < fileNodes; ++node) {
-      mode.shape[node] = {static_cast<int>(node + 1), at(node * kDofsPerNode) / scale,
-                          at(node * kDofsPerNode + 1) / scale, at(node * kDofsPerNode + 2) / scale};
-    }
+    const auto shapeOf = [&](std::size_t nodes) {
+      std::vector<NodeDisplacement> shape(nodes);
+      for (std::size_t node = 0; node < nodes; ++node) {
+        shape[node] = {static_cast<int>(node + 1), at(node * kDofsPerNode) / scale,
+                       at(node * kDofsPerNode + 1) / scale, at(node * kDofsPerNode + 2) / scale};
+      }
+      return shape;
+    };
+    mode.shape = shapeOf(fileNodes);
+    if (out.modes.size() < kDrawnModes) mode.modelShape = shapeOf(model.nodeCount());
     out.modes.push_back(std::move(mode));
   }
   return out;
@@ -238,6 +243,11 @@ ModalAnalysis naturalModes(const datos::Datos& datos, int count, int elementsPer
     ModalAnalysis modal = naturalModes(model, system.stiffness, *solver, nodalMasses(datos, model.nodeCount()),
                                        refined.fileNodes, count);
     modal.elementsPerBar = refined.elementsPerBar;
+    modal.barNodes.resize(fileModel.bars.size());
+    for (std::size_t b = 0; b < fileModel.bars.size(); ++b) {
+      for (int e = 0; e < refined.elementsPerBar; ++e) modal.barNodes[b].push_back(model.bars[refined.element(b, e)].i);
+      modal.barNodes[b].push_back(fileModel.bars[b].j);
+    }
     return modal;
   };
   if (elementsPerBar > 0) return solve(elementsPerBar);

@@ -23,7 +23,12 @@ struct NaturalMode {
   double massX = 0;        // the effective mass in x, a fraction of the total mass
   double massY = 0;
   std::vector<NodeDisplacement> shape;  // at the file's nodes
+  // At every node of the model the modes are of, to the same scale: for the
+  // first kDrawnModes modes, which the diagrams draw.
+  std::vector<NodeDisplacement> modelShape;
 };
+
+inline constexpr std::size_t kDrawnModes = 3;
 
 struct ModalAnalysis {
   double mass = 0;  // the total mass, t·s²/m
@@ -33,6 +38,9 @@ struct ModalAnalysis {
   // and from the axial deformation of the elements, for that model.
   double bendingError = 0, axialError = 0;
   double estimatedError() const { return bendingError + axialError; }
+  // For each bar of the file, the elementsPerBar + 1 nodes of the model (from
+  // 0) from its node i to its node j.
+  std::vector<std::vector<int>> barNodes;
   // As many as asked for, or fewer when fewer degrees of freedom carry mass;
   // none for a frame without mass.
   std::vector<NaturalMode> modes;
