@@ -153,7 +153,8 @@ class Drawing {
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) y = view(body, kind, y);
     for (std::size_t k = 0; k < shapes_.size(); ++k) y = shapeView(body, k, y);
     height_ = y - kViewGap + kMargin;
-    return svg::document(width_, height_, kRules, defs(), d_.titulo, noteTop(), noteLines(), body);
+    const std::string rules = std::string(kRules) + std::string(shapes_.empty() ? "" : kShapeRule);
+    return svg::document(width_, height_, rules, defs(), d_.titulo, noteTop(), noteLines(), body);
   }
 
  private:
@@ -170,8 +171,8 @@ class Drawing {
       ".reaction{stroke:#b3261e;stroke-width:2;fill:none}\n"
       ".reaction-values{fill:#b3261e}\n"
       ".scale{stroke:#000;stroke-width:1;fill:none}\n"
-      ".scale-value{fill:#000;stroke:none}\n"
-      ".shape{stroke:#0f766e;stroke-width:2;fill:none}\n";
+      ".scale-value{fill:#000;stroke:none}\n";
+  static constexpr std::string_view kShapeRule = ".shape{stroke:#0f766e;stroke-width:2;fill:none}\n";
 
   bool drawable(const BarLine& bar) const {
     const datos::DatosBar& b = d_.barras[static_cast<std::size_t>(bar.bar - 1)];
