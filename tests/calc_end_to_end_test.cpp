@@ -176,7 +176,11 @@ TEST(CalcEndToEnd, HelpAndVersion) {
   for (const char* option : {"-h", "--help"}) {
     const ProgramRun run = runCalc({option});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] [--modes N]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] [--stability] [--second-order]\n"
+                            "                    [--modes N]\n",
+                            0),
+              0u)
+        << run.out;
     EXPECT_EQ(run.err, "");
   }
   for (const char* option : {"-V", "--version"}) {

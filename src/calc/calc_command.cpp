@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "calc/analysis.hpp"
+#include "calc/beam_column.hpp"
+#include "calc/frame_model.hpp"
+#include "calc/stability_text.hpp"
 #include "calc/diagrams_svg.hpp"
 #include "calc/modal.hpp"
 #include "calc/stiffness_method.hpp"
@@ -14,7 +17,8 @@ namespace portico::calc {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] [--modes N]\n"
+    "usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] [--stability] [--second-order]\n"
+    "                    [--modes N]\n"
     "Analyses the plane frame described by the data file FILE (DATOS in the current\n"
     "directory by default, - for standard input) by the stiffness method, and\n"
     "writes its node displacements, support reactions and bar end forces as a\n"
@@ -28,6 +32,13 @@ constexpr const char* kHelp =
     "                    reactions, the bending moment, the shear and the axial\n"
     "                    force) as an SVG picture to OUT.svg (- for standard\n"
     "                    output, when -o names a file); never FILE nor OUT\n"
+    "      --stability   also find the critical load factors alpha_1 to alpha_3\n"
+    "                    (every load times alpha) and their buckling modes, with\n"
+    "                    the verdict on alpha_cr\n"
+    "      --second-order\n"
+    "                    give the results of the second-order analysis (the\n"
+    "                    equilibrium in the deflected shape) instead of the\n"
+    "                    first-order ones; refused when alpha_cr <= 1\n"
     "      --modes N     also the first N natural modes (1 to 50): periods,\n"
     "                    frequencies, effective masses and shapes, with masses\n"
     "                    from the downward loads; with --svg the first three\n"
@@ -69,17 +80,43 @@ std::vector<ShapeView> modeViews(const ModalAnalysis& modal) {
 datos::ProgramResults results(const datos::ProgramOptions& options, const datos::Datos& frame) {
   try {
     const std::unique_ptr<SparseSolver> solver = makeSparseSolver();
-    const Analysis analysis = analyse(frame, *solver);
+    Analysis analysis = analyse(frame, *solver);
     const bool json = options.has("--json");
-    std::string text = json ? resultsJson(frame, analysis) : reportText(frame, analysis);
+    const bool wantsStability = options.has("--stability");
+    const bool wantsSecondOrder = options.has("--second-order");
+    std::string text, members;
+    if (wantsStability || wantsSecondOrder) {
+      const Model model = buildModel(frame);
+      BeamColumnFrame beamColumns = beamColumnFrame(model, elementsPerBarFor(model));
+      const Stability buckling = stability(beamColumns);
+      std::string sections;
+      if (wantsStability) {
+        sections += stabilityReport(buckling);
+        members += "," + stabilityJson(buckling);
+      }
+      if (wantsSecondOrder) {
+        const SecondOrder second = secondOrder(beamColumns, buckling);
+        analysis = second.analysis;
+        sections += secondOrderReport(second);
+        members = ",\"analysis\":\"second_order\"" + members;
+        char amplification[64];
+        std::snprintf(amplification, sizeof amplification, ",\"sway_amplification\":");
+        members += amplification;
+        appendRoundTrip(members, second.swayAmplification);
+      } else {
+        members = ",\"analysis\":\"first_order\"" + members;
+      }
+      text = json ? withMembers(resultsJson(frame, analysis), members)
+                  : (wantsSecondOrder ? headedSecondOrder(reportText(frame, analysis)) : reportText(frame, analysis)) + sections;
+    } else {
+      text = json ? resultsJson(frame, analysis) : reportText(frame, analysis);
+    }
+    // The modes, of the frame's own stiffness: the first-order analysis's
+    // factorisation serves them.
     std::vector<ShapeView> shapes;
     if (const int count = options.numberOf("--modes"); count > 0) {
       const ModalAnalysis modal = naturalModes(frame, count, 0, solver.get());
-      if (json) {
-        text.insert(text.size() - 2, modalJson(modal));  // before the closing "}\n"
-      } else {
-        text += modalReport(modal);
-      }
+      text = json ? withMembers(std::move(text), modalJson(modal)) : text + modalReport(modal);
       if (!options.outputOf("--svg").empty()) shapes = modeViews(modal);
     }
     datos::ProgramResults made{{{options.output, std::move(text)}}, ""};
@@ -95,8 +132,12 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
 
 int runCalcCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                    std::ostream& err) {
-  const datos::ProgramDescription program{"portico-calc", kHelp,        "the results are not written over it",
-                                          {"--json"},    {"--svg"},    {{"--modes", 1, kMaxModes}}};
+  const datos::ProgramDescription program{"portico-calc",
+                                          kHelp,
+                                          "the results are not written over it",
+                                          {"--json", "--stability", "--second-order"},
+                                          {"--svg"},
+                                          {{"--modes", 1, kMaxModes}}};
   return datos::runDatosProgram(program, args, in, out, err, results);
 }
 

@@ -1,0 +1,290 @@
+// The critical load factors and the second-order analysis of frames whose
+// beam-column theory has a closed form, each a small DATOS written out here.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calc/analysis.hpp"
+#include "calc/beam_column.hpp"
+#include "calc/calc_command.hpp"
+#include "datos/datos_reader.hpp"
+#include "support/json_numbers.hpp"
+#include "support/whole_data_file.hpp"
+#include "support/worked_example.hpp"
+
+namespace portico::calc {
+namespace {
+
+const double kPi = std::acos(-1.0);
+constexpr double E = 2100000;               // t/m2
+constexpr double Ic = 0.000675;             // the column's type
+
+// A column 3 m high from node 1 at its base to node 2 at its top, which two
+// brackets 2 m long carry (nodes 3 and 4, one on each side) under 5 t/m each:
+// 20 t down the column, no moment at its top. The brackets carry no axial
+// force, so they hold nothing: the column's top is free, or held as TOP says.
+// TYPES is the bar types' line (the column's type first).
+struct Column {
+  std::string base = "    1 0 0 0";
+  std::string top;                     // a second support record, or none
+  std::string nodalLoads = " 0 \n";    // " 1 \n   2  2.00 0 0\n": 2 t to the right at the top
+  std::string types = "2   .000675  .09    .001333  .10";
+  double bottom = 0, head = 3;         // the ordinates of the base and of the top
+};
+std::string columnFile(const Column& c) {
+  char ordinates[64];
+  std::snprintf(ordinates, sizeof ordinates, "%7.2f%7.2f%7.2f%7.2f", c.bottom, c.head, c.head, c.head);
+  return "COLUMNA\n\nDATOS GENERALES\n\n"
+         "   4      3      2      1     2100000\n"
+         "\nABSCISAS\n\n   0.00   0.00  -2.00   2.00\n"
+         "\nORDENADAS\n\n" + std::string(ordinates) + "\n"
+         "\nBARRAS TIPO\n\n" + c.types + "\n"
+         "\nDEFINICION DE BARRAS\n\n   3   2 2   1   2 1          \n   2   4 2                    \n"
+         "\nCARGAS EN NUDOS\n\n" + c.nodalLoads +
+         "\nCARGAS EN BARRAS\n\n 2 \n  1 5.00 0 2.00 270 2   0   \n  1 5.00 0 2.00 270 2       \n"
+         "\nDEFINICION APOYOS\n\n" + (c.top.empty() ? " 1 \n" + c.base : " 2 \n" + c.base + c.top) + "\n"
+         "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
+}
+constexpr double kColumnP = 20, kColumnL = 3;
+
+// A portal 5 m wide, columns 3 m high fixed at their bases, its beam a
+// million times stiffer than they in bending, under 8 t/m: 20 t down each
+// column. The columns are 10,000 times stiffer axially than the worked
+// example's, so that their shortening lets the beam turn by nothing that
+// shows (with A = 0.09 m2 it lowers alpha_1 by 0.24 %).
+constexpr const char* kStiffPortal =
+    "PORTICO RIGIDO\n\nDATOS GENERALES\n\n"
+    "   4      3      2      1     2100000\n"
+    "\nABSCISAS\n\n   0.00   5.00   0.00   5.00\n"
+    "\nORDENADAS\n\n   0.00   0.00   3.00   3.00\n"
+    "\nBARRAS TIPO\n\n2   .000675  900.0  675.0  .10\n"
+    "\nDEFINICION DE BARRAS\n\n             1   3 1   2   4 1\n   3   4 2                    \n"
+    "\nCARGAS EN NUDOS\n\n 0 \n"
+    "\nCARGAS EN BARRAS\n\n 1 \n                        0  0\n  1 8.00 0 5.00 270 2       \n"
+    "\nDEFINICION APOYOS\n\n 2 \n    1 0 0 0    2 0 0 0\n"
+    "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
+
+double eulerLoad(double EI, double effectiveLength) { return kPi * kPi * EI / (effectiveLength * effectiveLength); }
+
+// Closed forms of the beam-column theory, alpha_k against the exact value.
+TEST(CalcStability, CriticalLoadFactorsOfClosedForms) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<double> alpha;
+  };
+  const double EI = E * Ic;
+  Column pinned;
+  pinned.base = "    1 0 0 1";
+  pinned.top = "    2 0 1 1";
+  const double cantilever = eulerLoad(EI, 2 * kColumnL) / kColumnP;
+  const double pinnedPinned = eulerLoad(EI, kColumnL) / kColumnP;
+  const Case cases[] = {
+      // (2k - 1)^2 pi^2 EI / (4 L^2): a quarter, three quarters and five
+      // quarters of a sine wave.
+      {"cantilever", columnFile(Column{}), {cantilever, 9 * cantilever, 25 * cantilever}},
+      // k^2 pi^2 EI / L^2.
+      {"pinned-pinned", columnFile(pinned), {pinnedPinned, 4 * pinnedPinned, 9 * pinnedPinned}},
+      // Each column sways with both its ends held against turning: pi^2 EI / h^2.
+      {"stiff-beam portal", kStiffPortal, {eulerLoad(EI, 3) / 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Stability s = stability(datos::readDatos(c.file));
+    EXPECT_TRUE(s.compressed);
+    ASSERT_GE(s.modes.size(), c.alpha.size());
+    for (std::size_t k = 0; k < c.alpha.size(); ++k) {
+      EXPECT_NEAR(s.modes[k].alpha / c.alpha[k], 1, 1e-4) << "alpha " << k + 1 << " = " << s.modes[k].alpha;
+    }
+    for (std::size_t k = 1; k < s.modes.size(); ++k) EXPECT_LE(s.modes[k - 1].alpha, s.modes[k].alpha);
+  }
+}
+
+// The largest |ux| or |uy| at the file's nodes, with its sign.
+double largestTranslation(const std::vector<NodeDisplacement>& shape) {
+  double largest = 0;
+  for (const NodeDisplacement& d : shape) {
+    for (const double v : {d.ux, d.uy}) {
+      if (std::fabs(v) > std::fabs(largest)) largest = v;
+    }
+  }
+  return largest;
+}
+
+// A mode's shape at the file's nodes, its largest translation +1: the tips of
+// the cantilever's brackets, which rise and fall by 2 m times the top's turn.
+// The cantilever sways as 1 - cos(pi x / 2L): its top turns by pi / 2L per
+// unit of sway, clockwise for a sway to +x; the pinned column bows as
+// sin(pi x / L) between ends that do not move and turn by pi / L, opposite
+// ways.
+TEST(CalcStability, ModeShapesAreScaledAtTheFilesNodes) {
+  const Stability cantilever = stability(datos::readDatos(columnFile(Column{})));
+  ASSERT_FALSE(cantilever.modes.empty());
+  const std::vector<NodeDisplacement>& shape = cantilever.modes[0].shape;
+  ASSERT_EQ(shape.size(), 4u);
+  EXPECT_DOUBLE_EQ(largestTranslation(shape), 1);
+  EXPECT_EQ(shape[0].ux, 0);
+  EXPECT_EQ(shape[0].rz, 0);
+  EXPECT_NEAR(shape[1].uy, 0, 1e-9);
+  EXPECT_NEAR(shape[1].rz / shape[1].ux, -kPi / (2 * kColumnL), 1e-4);
+  EXPECT_NEAR(std::fabs(shape[2].uy), 2 * std::fabs(shape[1].rz), 1e-4);
+
+  Column pinned;
+  pinned.base = "    1 0 0 1";
+  pinned.top = "    2 0 1 1";
+  const Stability held = stability(datos::readDatos(columnFile(pinned)));
+  ASSERT_FALSE(held.modes.empty());
+  const std::vector<NodeDisplacement>& half = held.modes[0].shape;
+  EXPECT_DOUBLE_EQ(largestTranslation(half), 1);
+  EXPECT_NEAR(half[0].ux, 0, 1e-12);
+  EXPECT_NEAR(half[1].ux, 0, 1e-12);
+  EXPECT_NEAR(half[0].rz / half[1].rz, -1, 1e-6);
+}
+
+// The second-order state of the cantilever column under P = 20 t down and
+// H = 2 t to the right at its top, against the beam-column formulas with
+// k^2 = P / EI: the tip sways H (tan kL - kL) / (k P), turns by
+// H (1 - cos kL) / (P cos kL), and the base holds H tan(kL) / k.
+TEST(CalcStability, SecondOrderCantileverColumn) {
+  Column loaded;
+  loaded.nodalLoads = " 1 \n   2  2.00 0 0\n";
+  const datos::Datos d = datos::readDatos(columnFile(loaded));
+  const Model model = buildModel(d);
+  BeamColumnFrame frame = beamColumnFrame(model, elementsPerBarFor(model));
+  const SecondOrder second = secondOrder(frame, stability(frame));
+  const double H = 2, P = kColumnP, L = kColumnL, EI = E * Ic;
+  const double k = std::sqrt(P / EI);
+  const double sway = H * (std::tan(k * L) - k * L) / (k * P);
+  const double turn = H * (1 - std::cos(k * L)) / (P * std::cos(k * L));
+  const double baseMoment = H * std::tan(k * L) / k;
+  const Analysis& a = second.analysis;
+  ASSERT_EQ(a.nodes.size(), 4u);
+  EXPECT_NEAR(a.nodes[1].ux / sway, 1, 1e-6);
+  EXPECT_NEAR(a.nodes[1].rz / -turn, 1, 1e-6);
+  ASSERT_EQ(a.reactions.size(), 1u);
+  EXPECT_NEAR(a.reactions[0].mz / baseMoment, 1, 1e-6);
+  EXPECT_NEAR(a.reactions[0].fx, -H, 1e-9);
+  EXPECT_NEAR(a.reactions[0].fy, P, 1e-9);
+  // The column's end forces: the base moment at its end 1, nothing at its top.
+  const BarEndForces& column = a.bars[1];
+  EXPECT_NEAR(column.M1 / baseMoment, 1, 1e-6);
+  EXPECT_NEAR(column.M2, 0, 1e-6 * baseMoment);
+  EXPECT_NEAR(column.N1, P, 1e-6 * P);
+  // The first order: H L^3 / 3EI; the amplification is the ratio of the two.
+  EXPECT_NEAR(second.firstOrder.nodes[1].ux / (H * L * L * L / (3 * EI)), 1, 1e-9);
+  EXPECT_NEAR(second.swayAmplification, sway / (H * L * L * L / (3 * EI)), 1e-6);
+}
+
+// Halving the elements' length changes alpha_1 by less than 1e-3 on
+// portico's own frames, with the elements per bar that the largest frames get
+// (three) and with those a small frame gets.
+TEST(CalcStability, CriticalLoadFactorConverges) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int elements;
+  };
+  const Case cases[] = {
+      {"worked example", testing::kExampleFile, 0},
+      {"worked example, 3 elements", testing::kExampleFile, 3},
+      {"20 floors of 7 bays, 3 elements", testing::wholeFileOf(testing::regularFrame(20, 7)), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const datos::Datos d = datos::readDatos(c.file);
+    const int m = c.elements > 0 ? c.elements : elementsPerBarFor(buildModel(d));
+    const Stability coarse = stability(d, m);
+    const Stability fine = stability(d, 2 * m);
+    ASSERT_FALSE(coarse.modes.empty());
+    ASSERT_FALSE(fine.modes.empty());
+    EXPECT_LT(std::fabs(coarse.modes[0].alpha / fine.modes[0].alpha - 1), 1e-3);
+    EXPECT_GE(coarse.modes[0].alpha, fine.modes[0].alpha * (1 - 1e-9));  // from above, as cubic elements do
+  }
+}
+
+struct CalcRun {
+  int status = 0;
+  std::string out, err;
+};
+CalcRun calc(const std::string& file, std::vector<std::string> args) {
+  args.insert(args.begin(), "-");
+  std::istringstream in(file);
+  std::ostringstream out, err;
+  const int status = runCalcCommand(args, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// Loads past the critical ones: --stability gives alpha_cr < 1 and its
+// verdict; --second-order refuses the frame with one line giving alpha_cr.
+// A column with I = 1e-5 m4: alpha_cr = pi^2 E I / (4 L^2) / P = 0.28786.
+TEST(CalcStability, LoadsPastTheCriticalOnesAreRefusedInSecondOrder) {
+  Column slender;
+  slender.types = "2   .00001  .09    .001333  .10";
+  const std::string file = columnFile(slender);
+  const CalcRun stable = calc(file, {"--stability"});
+  EXPECT_EQ(stable.status, 0);
+  EXPECT_NE(stable.out.find("       1       0.2879\n"), std::string::npos) << stable.out;
+  EXPECT_NE(stable.out.find("α_cr ≤ 1: el pórtico es inestable bajo sus cargas."), std::string::npos);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--second-order"},
+                                                {"--second-order", "--stability", "--json"}}) {
+    const CalcRun refused = calc(file, args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    // The last line (the reader may add notes on this hand-made file before it).
+    const std::size_t last = refused.err.rfind('\n', refused.err.size() - 2);
+    EXPECT_EQ(refused.err.substr(last == std::string::npos ? 0 : last + 1),
+              "portico-calc: standard input: las cargas alcanzan o superan la carga crítica del pórtico (α_cr = 0.2879): "
+              "no tiene equilibrio en segundo orden\n");
+  }
+}
+
+// A column hanging from a fixed support at its top, its brackets at the
+// bottom: every bar in tension or carrying none, no critical load.
+TEST(CalcStability, FrameInTensionHasNoCriticalLoad) {
+  Column hanging;
+  hanging.bottom = 3;
+  hanging.head = 0;
+  const std::string file = columnFile(hanging);
+  const Stability s = stability(datos::readDatos(file));
+  EXPECT_FALSE(s.compressed);
+  EXPECT_TRUE(s.modes.empty());
+  const CalcRun report = calc(file, {"--stability"});
+  EXPECT_EQ(report.status, 0);
+  EXPECT_NE(report.out.find("Ninguna barra está comprimida: el pórtico no tiene carga crítica."), std::string::npos);
+  const CalcRun json = calc(file, {"--stability", "--json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find(",\"analysis\":\"first_order\",\"stability\":{\"alpha\":[],\"modes\":[],\"amplification\":null}}\n"),
+            std::string::npos)
+      << json.out;
+  // In second order it hangs a little stiffer, and converges.
+  const CalcRun second = calc(file, {"--second-order"});
+  EXPECT_EQ(second.status, 0) << second.err;
+}
+
+// Without the options the outputs are those of before; with them the report
+// gains its sections and the JSON its keys, whatever the order of the options.
+TEST(CalcStability, OptionsAddSectionsAndKeys) {
+  const std::string file = testing::kExampleFile;
+  const CalcRun plain = calc(file, {});
+  const CalcRun plainJson = calc(file, {"--json"});
+  EXPECT_EQ(plain.out.find("Estabilidad"), std::string::npos);
+  EXPECT_EQ(plainJson.out.find("\"analysis\""), std::string::npos);
+  const CalcRun withStability = calc(file, {"--stability"});
+  ASSERT_EQ(withStability.status, 0);
+  EXPECT_EQ(withStability.out.substr(0, plain.out.size()), plain.out);
+  EXPECT_NE(withStability.out.find("\nEstabilidad ("), std::string::npos);
+  const CalcRun both = calc(file, {"--second-order", "--json", "--stability"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_NE(both.out.find(",\"analysis\":\"second_order\",\"stability\":{\"alpha\":["), std::string::npos);
+  const CalcRun second = calc(file, {"--second-order"});
+  EXPECT_NE(second.out.find("Cálculo elástico en segundo orden del pórtico plano"), std::string::npos);
+  EXPECT_NE(second.out.find("\nAnálisis en segundo orden ("), std::string::npos);
+  EXPECT_NE(second.out, plain.out);
+}
+
+}  // namespace
+}  // namespace portico::calc
