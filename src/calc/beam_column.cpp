@@ -1,12 +1,10 @@
 #include "calc/beam_column.hpp"
 
-#include <Eigen/Eigenvalues>
-#include <Spectra/MatOp/SparseSymMatProd.h>
-#include <Spectra/SymGEigsSolver.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "calc/eigen_pairs.hpp"
 #include "calc/frame_model.hpp"
 
 namespace portico::calc {
@@ -16,28 +14,6 @@ namespace {
 // A bar whose axial force is below this fraction of the largest one carries
 // none: the remainder of rounding.
 constexpr double kNoAxialForce = 1e-9;
-
-// What Spectra's generalised solver needs of K: its product and, through the
-// factorisation the analysis already has, its solution.
-class StiffnessOperator {
- public:
-  using Scalar = double;
-  StiffnessOperator(const SparseMatrix& upper, SparseSolver& solver) : upper_(upper), solver_(solver) {}
-  Eigen::Index rows() const { return upper_.rows(); }
-  Eigen::Index cols() const { return upper_.cols(); }
-  void solve(const double* in, double* out) const {
-    const Eigen::Map<const Eigen::VectorXd> f(in, rows());
-    Eigen::Map<Eigen::VectorXd>(out, rows()) = solver_.solve(f);
-  }
-  void perform_op(const double* in, double* out) const {
-    const Eigen::Map<const Eigen::VectorXd> x(in, rows());
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = upper_.selfadjointView<Eigen::Upper>() * x;
-  }
-
- private:
-  const SparseMatrix& upper_;
-  SparseSolver& solver_;
-};
 
 std::string alphaText(double alpha) {
   char text[48];
@@ -166,32 +142,11 @@ Stability stability(const BeamColumnFrame& frame, int count) {
   const SparseMatrix kg = assembleGeometric(model, compression);
   const SparseMatrix minusKg = -kg;
   const int wanted = std::min(count, n - 1);
-  Eigen::VectorXd mu;
-  Eigen::MatrixXd phi;
-  const int ncv = std::min(n, std::max(2 * wanted + 1, 40));
-  if (ncv <= wanted || n < 40) {
-    // Too few unknowns for Lanczos iteration: the dense problem.
-    const SparseMatrix fullA = minusKg.selfadjointView<Eigen::Upper>();
-    const SparseMatrix fullB = frame.system.stiffness.selfadjointView<Eigen::Upper>();
-    const Eigen::MatrixXd a = Eigen::MatrixXd(fullA);
-    const Eigen::MatrixXd b = Eigen::MatrixXd(fullB);
-    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> dense(a, b);
-    if (dense.info() != Eigen::Success) throw StructureError("the critical load factors could not be found");
-    mu = dense.eigenvalues().reverse().head(wanted);
-    phi = dense.eigenvectors().rowwise().reverse().leftCols(wanted);
-  } else {
-    using AOp = Spectra::SparseSymMatProd<double, Eigen::Upper>;
-    AOp aOp(minusKg);
-    StiffnessOperator bOp(frame.system.stiffness, *frame.solver);
-    Spectra::SymGEigsSolver<AOp, StiffnessOperator, Spectra::GEigsMode::RegularInverse> eigs(aOp, bOp, wanted, ncv);
-    eigs.init();
-    eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-8);
-    if (eigs.info() != Spectra::CompInfo::Successful) {
-      throw StructureError("the critical load factors could not be found: the eigenvalue iteration did not converge");
-    }
-    mu = eigs.eigenvalues();
-    phi = eigs.eigenvectors();
-  }
+  const EigenPairs pairs =
+      largestEigenpairs(minusKg, frame.system.stiffness, *frame.solver, wanted, 40, 1e-8,
+                        "the critical load factors could not be found: the eigenvalue iteration did not converge");
+  const Eigen::VectorXd& mu = pairs.mu;
+  const Eigen::MatrixXd& phi = pairs.vectors;
   const double top = mu.size() > 0 ? mu.cwiseAbs().maxCoeff() : 0;
   for (Eigen::Index k = 0; k < mu.size(); ++k) {
     if (!(mu[k] > 1e-12 * top) || !(mu[k] > 0)) continue;

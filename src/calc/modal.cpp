@@ -1,14 +1,12 @@
 #include "calc/modal.hpp"
 
-#include <Spectra/SymGEigsSolver.h>
-
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
+#include "calc/eigen_pairs.hpp"
 #include "calc/element.hpp"
 #include "calc/mass.hpp"
 #include "calc/stiffness_method.hpp"
@@ -16,79 +14,6 @@
 namespace portico::calc {
 
 namespace {
-
-// For the eigensolver, M φ = μ K φ with μ = 1/ω²: the largest μ are the
-// longest periods. K is positive definite and already factorised, so its
-// inner product serves where M, zero at every massless rotation and node, is
-// only semi-definite; a massless direction has μ = 0 and is never among the
-// largest.
-// Both take the whole of their symmetric matrix: a product with one triangle
-// of it goes twice as slowly.
-class MassProduct {
- public:
-  using Scalar = double;
-  explicit MassProduct(const SparseMatrix& whole) : whole_(whole) {}
-  Eigen::Index rows() const { return whole_.rows(); }
-  Eigen::Index cols() const { return whole_.cols(); }
-  void perform_op(const double* in, double* out) const {
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = whole_ * Eigen::Map<const Eigen::VectorXd>(in, rows());
-  }
-
- private:
-  const SparseMatrix& whole_;
-};
-
-class StiffnessSolve {
- public:
-  using Scalar = double;
-  StiffnessSolve(const SparseMatrix& whole, SparseSolver& solver) : whole_(whole), solver_(solver) {}
-  Eigen::Index rows() const { return whole_.rows(); }
-  Eigen::Index cols() const { return whole_.cols(); }
-  void solve(const double* in, double* out) const {
-    Eigen::Map<Eigen::VectorXd>(out, rows()) = solver_.solve(Eigen::Map<const Eigen::VectorXd>(in, rows()));
-  }
-  void perform_op(const double* in, double* out) const {
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = whole_ * Eigen::Map<const Eigen::VectorXd>(in, rows());
-  }
-
- private:
-  const SparseMatrix& whole_;
-  SparseSolver& solver_;
-};
-
-struct EigenPairs {
-  Eigen::VectorXd mu;       // largest first
-  Eigen::MatrixXd vectors;  // by columns
-};
-
-EigenPairs largestMu(const SparseMatrix& k, const SparseMatrix& m, SparseSolver& solver, int count) {
-  const Eigen::Index n = k.rows();
-  if (n <= 2 * count + 1) {
-    // Too few unknowns for the Lanczos iteration's subspace: all of them at once.
-    const Eigen::MatrixXd kd = Eigen::MatrixXd(SparseMatrix(k.selfadjointView<Eigen::Upper>()));
-    const Eigen::MatrixXd md = Eigen::MatrixXd(SparseMatrix(m.selfadjointView<Eigen::Upper>()));
-    Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXd> dense(md, kd);
-    if (dense.info() != Eigen::Success) throw StructureError("el cálculo de los modos propios no converge");
-    const Eigen::Index taken = std::min<Eigen::Index>(count, n);
-    return {dense.eigenvalues().reverse().head(taken), dense.eigenvectors().rowwise().reverse().leftCols(taken)};
-  }
-  const SparseMatrix mWhole = m.selfadjointView<Eigen::Upper>();
-  const SparseMatrix kWhole = k.selfadjointView<Eigen::Upper>();
-  MassProduct op(mWhole);
-  StiffnessSolve bop(kWhole, solver);
-  const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max(2 * count + 1, 16));
-  Spectra::SymGEigsSolver<MassProduct, StiffnessSolve, Spectra::GEigsMode::RegularInverse> eigs(op, bop, count,
-                                                                                                ncv);
-  eigs.init();
-  // A Ritz residual of 1e-6 of μ leaves the periods within about 1e-14 and
-  // the shapes within 1e-7 on the largest frames.
-  eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-6, Spectra::SortRule::LargestAlge);
-  if (eigs.info() != Spectra::CompInfo::Successful) {
-    throw StructureError("el cálculo de los modos propios no converge");
-  }
-  return {eigs.eigenvalues(), eigs.eigenvectors()};
-}
-
 
 // Six Gauss points: exact for the polynomials below, of degree 8 at most.
 constexpr std::array<double, 6> kPoints = {-0.9324695142031521, -0.6612093864662645, -0.2386191860831969,
@@ -166,7 +91,12 @@ ModalAnalysis naturalModes(const Model& model, const SparseMatrix& stiffness, Sp
   const int wanted = std::min(count, massive);
   if (wanted == 0 || out.mass == 0) return out;
 
-  const EigenPairs pairs = largestMu(stiffness, mass.upper, solver, wanted);
+  // M φ = μ K φ with μ = 1/ω²: the largest μ are the longest periods. A
+  // massless direction has μ = 0 and is never among them. A Ritz residual of
+  // 1e-6 of μ leaves the periods within about 1e-14 and the shapes within
+  // 1e-6 on portico's frames.
+  const EigenPairs pairs = largestEigenpairs(mass.upper, stiffness, solver, wanted, 16, 1e-6,
+                                             "el cálculo de los modos propios no converge");
   const double largestMu = pairs.mu.size() > 0 ? pairs.mu[0] : 0;
   for (Eigen::Index e = 0; e < pairs.mu.size(); ++e) {
     const double mu = pairs.mu[e];
