@@ -231,7 +231,7 @@ TEST(SvgEndToEnd, InputsAndOutputs) {
   writeWholeFile("DATOS", std::string(kExampleFile).substr(0, std::string(kExampleFile).find("\r\nCARGAS EN NUDOS")));
   run = runSvg({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("The file ends early, before CARGAS EN NUDOS"), std::string::npos);
+  EXPECT_NE(run.out.find("El fichero se interrumpe antes de CARGAS EN NUDOS"), std::string::npos);
 }
 
 TEST(SvgEndToEnd, BadFilesGiveTheirLineAndStatusOne) {

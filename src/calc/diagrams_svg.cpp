@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,8 @@ constexpr double kLeastDrawn = 0.3;      // pixels: a curve that never leaves it
 constexpr double kReactionArrow = 36;
 constexpr double kMomentRadius = 16;
 constexpr double kLabelGap = 3;
+constexpr double kLeaderFrom = 6;        // pixels between a value's point and its label, from which a leader joins them
+constexpr double kLineClearance = 0.5;   // pixels kept between a label and a line, beyond the line's half width
 constexpr double kNoise = 1e-9;          // of the largest force
 constexpr double kViewGap = 18;
 
@@ -44,18 +47,31 @@ enum class Kind { Deformed, Moment, Shear, Axial };
 struct KindText {
   const char* cls;
   const char* values;
+  const char* leaders;
   const char* heading;
   const char* unit;
 };
 
 KindText textOf(Kind kind) {
   switch (kind) {
-    case Kind::Deformed: return {"deformed", "deformed-values", "Deformed shape", "mm"};
-    case Kind::Moment: return {"moment", "moment-values", "Bending moment M (t m), drawn on the tension side", "t m"};
-    case Kind::Shear: return {"shear", "shear-values", "Shear force V (t), V = dM/dx, positive on the +y' side", "t"};
-    case Kind::Axial: return {"axial", "axial-values", "Axial force N (t), tension positive, on the +y' side", "t"};
+    case Kind::Deformed: return {"deformed", "deformed-values", "deformed-leaders", "Deformada", "mm"};
+    case Kind::Moment:
+      return {"moment", "moment-values", "moment-leaders",
+              "Momento flector M (t·m), dibujado del lado traccionado", "t·m"};
+    case Kind::Shear:
+      return {"shear", "shear-values", "shear-leaders",
+              "Esfuerzo cortante V (t), V = dM/dx; el positivo, del lado +y'", "t"};
+    case Kind::Axial:
+      return {"axial", "axial-values", "axial-leaders",
+              "Esfuerzo axil N (t), positivo en tracción; el positivo, del lado +y'", "t"};
   }
   return {};
+}
+
+// The characters of a UTF-8 text, for its width: "t·m" is three.
+std::size_t characters(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(
+      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // 1, 2 or 5 times a power of ten: the largest not above v, for v > 0.
@@ -79,22 +95,30 @@ Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point operator*(double k, Point a) { return {k * a.x, k * a.y}; }
 
 // The data of a path, in tenths of a pixel: the first point absolute, every
-// segment after it relative to where it starts, for a short text.
+// segment after it relative to where it starts, for a short text. The line
+// it draws, its curves in short straight pieces, goes into the lines that
+// labels keep off.
 class PathData {
  public:
-  PathData(std::string& out, Point start) : out_(out), at_(tenths(start)) {
+  PathData(std::string& out, svg::LineSpace& lines, double halfWidth, Point start)
+      : out_(out), lines_(lines), halfWidth_(halfWidth), at_(tenths(start)), first_(at_) {
     out_ += "<path d=\"M";
     appendXY(out_, at_);
   }
   void line(Point to) {
     out_ += 'l';
+    const Point from = at_;
     step(to);
+    lines_.add(from, at_, halfWidth_);
   }
   void quadratic(Point control, Point to) {
     out_ += 'q';
     offset(control);
     out_ += ' ';
+    const Point from = at_;
+    const Point c = tenths(control);
     step(to);
+    trace([&](double t) { return ((1 - t) * (1 - t)) * from + (2 * t * (1 - t)) * c + (t * t) * at_; }, from);
   }
   void cubic(Point c1, Point c2, Point to) {
     out_ += 'c';
@@ -102,9 +126,21 @@ class PathData {
     out_ += ' ';
     offset(c2);
     out_ += ' ';
+    const Point from = at_;
+    const Point k1 = tenths(c1);
+    const Point k2 = tenths(c2);
     step(to);
+    trace(
+        [&](double t) {
+          const double u = 1 - t;
+          return (u * u * u) * from + (3 * u * u * t) * k1 + (3 * u * t * t) * k2 + (t * t * t) * at_;
+        },
+        from);
   }
-  void close() { out_ += 'z'; }
+  void close() {
+    out_ += 'z';
+    lines_.add(at_, first_, halfWidth_);
+  }
   void end() { out_ += "\"/>\n"; }
 
  private:
@@ -114,8 +150,25 @@ class PathData {
     offset(to);
     at_ = tenths(to);
   }
+  // A curve from its start to at_, in straight pieces a few pixels long,
+  // each close to the curve.
+  template <typename Curve>
+  void trace(const Curve& curve, Point from) {
+    const double reach = std::hypot(at_.x - from.x, at_.y - from.y) +
+                         std::hypot(curve(0.5).x - from.x, curve(0.5).y - from.y);
+    const int pieces = std::clamp(static_cast<int>(std::ceil(reach / 6)), 2, 32);
+    Point last = from;
+    for (int k = 1; k <= pieces; ++k) {
+      const Point p = k == pieces ? at_ : curve(static_cast<double>(k) / pieces);
+      lines_.add(last, p, halfWidth_);
+      last = p;
+    }
+  }
   std::string& out_;
+  svg::LineSpace& lines_;
+  double halfWidth_;
   Point at_;
+  Point first_;
 };
 
 // A bar as drawn: its ends in pixels; its direction and the perpendicular
@@ -137,8 +190,9 @@ struct Mark {
   double magnitude;
   Point tip;
   Point outwards;  // unit
-  Point along;     // unit, the bar's direction, to slide the label along it
+  Point along;     // unit, the bar's direction, to slide the label along it: into the bar at its ends
   std::string text;
+  bool atEnd = false;  // at an end of its bar, where a label past the end would seem another bar's
 };
 
 class Drawing {
@@ -170,6 +224,12 @@ class Drawing {
       ".axial-values{fill:#7b3fa0}\n"
       ".reaction{stroke:#b3261e;stroke-width:2;fill:none}\n"
       ".reaction-values{fill:#b3261e}\n"
+      ".deformed-leaders,.moment-leaders,.shear-leaders,.axial-leaders,.reaction-leaders{fill:none;stroke-width:0.7}\n"
+      ".deformed-leaders{stroke:#c05800}\n"
+      ".moment-leaders{stroke:#1f4e9c}\n"
+      ".shear-leaders{stroke:#1b7f3b}\n"
+      ".axial-leaders{stroke:#7b3fa0}\n"
+      ".reaction-leaders{stroke:#b3261e}\n"
       ".scale{stroke:#000;stroke-width:1;fill:none}\n"
       ".scale-value{fill:#000;stroke:none}\n";
   static constexpr std::string_view kShapeRule = ".shape{stroke:#0f766e;stroke-width:2;fill:none}\n";
@@ -259,7 +319,7 @@ class Drawing {
     left_ = kMargin + side_;
     width_ = left_ + f_.widthPx() + side_ + kMargin;
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) {
-      width_ = std::max(width_, 2 * kMargin + svg::textWidth(heading(kind).size(), kHeadingSize) + 120);
+      width_ = std::max(width_, 2 * kMargin + svg::textWidth(characters(heading(kind)), kHeadingSize) + 120);
     }
     for (const ShapeView& shape : shapes_) {
       width_ = std::max(width_, 2 * kMargin + svg::textWidth(shape.heading.size(), kHeadingSize) + 120);
@@ -277,9 +337,10 @@ class Drawing {
 
   std::string heading(Kind kind) const {
     if (kind != Kind::Deformed) return textOf(kind).heading;
-    std::string text = "Deformed shape, displacements (mm) drawn ";
-    text += factor_ > 0 ? factorText(factor_) + " times their size" : "nowhere: the frame does not move";
-    text += "; reactions (t, t m)";
+    std::string text = "Deformada: ";
+    text += factor_ > 0 ? "desplazamientos (mm) dibujados " + factorText(factor_) + " veces su tamaño"
+                        : "el pórtico no se mueve";
+    text += "; reacciones (t, t·m) en el sentido en que actúan sobre la estructura";
     return text;
   }
 
@@ -305,9 +366,18 @@ class Drawing {
     out += "</text>\n";
     if (kind != Kind::Deformed) scaleBar(out, kind, baseline);
     const Point origin{left_, baseline + 6 + room_};
-    // The supports' symbols of this view stay clear of labels.
+    const double bottom = origin.y + f_.heightPx() + (kind == Kind::Deformed ? below_ : room_);
+    band_ = {0, baseline + 5, width_, bottom + kViewGap / 2};
+    // The supports' symbols of this view stay clear of labels, and so do its
+    // lines: the bars, and the curves and arrows drawn over them.
     for (const datos::DatosSupport& s : d_.apoyos) {
       if (f_.positioned(s.node)) space_.place(supportBoxAt(s.node, f_.px(s.node, origin)));
+    }
+    lines_ = svg::LineSpace(band_);
+    for (const datos::DatosBar& b : d_.barras) {
+      if (!f_.positioned(b.from) || !f_.positioned(b.to)) continue;
+      const double halfWidth = (b.type == 1 ? 1.25 : b.type == 2 ? 1.75 : 1.0) + kLineClearance;
+      lines_.add(f_.px(b.from, origin), f_.px(b.to, origin), halfWidth);
     }
     out += "<use href=\"#frame\"";
     appendPoint(out, 0, origin.y);
@@ -325,9 +395,9 @@ class Drawing {
     }
     out += "</g>\n";
     if (kind == Kind::Deformed) reactions(out, origin);
-    labels(out, text.values, marks);
+    labels(out, text.values, text.leaders, marks);
     out += "</g>\n";
-    return origin.y + f_.heightPx() + (kind == Kind::Deformed ? below_ : room_) + kViewGap;
+    return bottom + kViewGap;
   }
 
   // A shape's view, from y down: each piece of a bar the cubic of its ends'
@@ -375,7 +445,7 @@ class Drawing {
         const Point a = from + (k * u1) * g.metreX + (k * v1) * g.metreY;
         const Point z = to + (k * u2) * g.metreX + (k * v2) * g.metreY;
         const Point chord = (1 / L) * (to - from) + (k * (u2 - u1) / L) * g.metreX;
-        PathData path(out, a);
+        PathData path(out, lines_, 1 + kLineClearance, a);
         path.cubic(a + (L / 3) * (chord + (k * p.rz) * g.metreY), z - (L / 3) * (chord + (k * q.rz) * g.metreY), z);
         path.end();
       }
@@ -391,7 +461,7 @@ class Drawing {
     const double largest = largest_[static_cast<std::size_t>(kind)];
     const double v = roundDown(largest / 2);
     const double length = v * perUnit;
-    const double x = kMargin + svg::textWidth(heading(kind).size(), kHeadingSize) + 16;
+    const double x = kMargin + svg::textWidth(characters(heading(kind)), kHeadingSize) + 16;
     const double y = baseline - 4;
     out += "<g class=\"scale\"><path d=\"M";
     appendXY(out, {x, y - 4});
@@ -419,7 +489,7 @@ class Drawing {
     if (std::max(std::fabs(e.least.value), std::fabs(e.greatest.value)) * std::fabs(k) < kLeastDrawn) return;
     const auto tip = [&](double x) { return g.at(bar, x) + (k * value(kind, bar, x)) * g.across; };
     const std::vector<double> points = breakpoints(bar);
-    PathData path(out, g.a);
+    PathData path(out, lines_, 0.5 + kLineClearance, g.a);
     path.line(tip(0));
     for (std::size_t i = 1; i < points.size(); ++i) {
       const double from = points[i - 1];
@@ -444,7 +514,9 @@ class Drawing {
     for (const double x : at) {
       const double v = value(kind, bar, x);
       const Point outwards = (v * side(kind) >= 0 ? 1.0 : -1.0) * g.across;
-      marks.push_back({std::fabs(v), tip(x), outwards, g.along, valueText(v)});
+      const bool atEnd = x == 0 || x == bar.length;
+      marks.push_back({std::fabs(v), tip(x), outwards, x == bar.length ? -1.0 * g.along : g.along,
+                       valueText(v), atEnd});
     }
   }
 
@@ -467,7 +539,7 @@ class Drawing {
       for (std::size_t i = 1; i < ends; ++i) points.push_back((points[i - 1] + points[i]) / 2);
       std::sort(points.begin(), points.end());
     }
-    PathData path(out, point(0));
+    PathData path(out, lines_, 1 + kLineClearance, point(0));
     for (std::size_t i = 1; i < points.size(); ++i) {
       const double from = points[i - 1];
       const double to = points[i];
@@ -484,8 +556,9 @@ class Drawing {
     marks.push_back({most.value, point(most.x), (1 / size) * moved, g.along, valueText(most.value * 1000)});
   }
 
-  // The reactions at every support: the forces as arrows that push on it,
-  // the moment as an arc round the node, each labelled with its value.
+  // The reactions at every support, each component drawn the way it acts on
+  // the structure and labelled with its size: the forces as arrows that push
+  // on the support or pull away from it, the moment as an arc round the node.
   void reactions(std::string& out, Point origin) {
     svg::openGroup(out, "reaction");
     std::vector<Mark> values;
@@ -498,36 +571,46 @@ class Drawing {
         const double near = std::max(symbol.y1, p.y) + 4;
         const double far = near + kReactionArrow;
         arrow(out, {p.x, r.fy > 0 ? far : near}, {p.x, r.fy > 0 ? near : far});
-        values.push_back({std::fabs(r.fy), {p.x, far}, {0, 1}, {1, 0}, valueText(r.fy) + " t"});
+        values.push_back({std::fabs(r.fy), {p.x, far}, {0, 1}, {1, 0}, valueText(std::fabs(r.fy)) + " t"});
       }
       if (valueText(r.fx) != "0.00") {
         const double y = symbol.y1 > p.y + 1 ? p.y + svg::kSupportDepth : p.y;
         const double near = std::min(symbol.x0, p.x) - 3;
         const double far = near - kReactionArrow;
         arrow(out, {r.fx > 0 ? far : near, y}, {r.fx > 0 ? near : far, y});
-        values.push_back({std::fabs(r.fx), {far, y}, {-1, 0}, {0, 1}, valueText(r.fx) + " t"});
+        values.push_back({std::fabs(r.fx), {far, y}, {-1, 0}, {0, 1}, valueText(std::fabs(r.fx)) + " t"});
       }
       if (valueText(r.mz) != "0.00") {
         // From 60 degrees below the node's right to 60 above it, counter-
         // clockwise for a positive moment.
-        const Point low{p.x + kMomentRadius / 2, p.y + kMomentRadius * 0.866};
-        const Point high{p.x + kMomentRadius / 2, p.y - kMomentRadius * 0.866};
         const bool ccw = r.mz > 0;
+        const auto on = [&](double degrees) {
+          const double a = degrees * std::numbers::pi / 180;
+          return Point{p.x + kMomentRadius * std::cos(a), p.y - kMomentRadius * std::sin(a)};
+        };
+        const Point from = on(ccw ? -60 : 60);
+        const Point to = on(ccw ? 60 : -60);
         out += "<path marker-end=\"url(#reaction-head)\" d=\"M";
-        appendXY(out, ccw ? low : high);
+        appendXY(out, from);
         out += 'A';
         appendNumber(out, kMomentRadius);
         out += ' ';
         appendNumber(out, kMomentRadius);
         out += ccw ? " 0 0 0 " : " 0 0 1 ";
-        appendXY(out, ccw ? high : low);
+        appendXY(out, to);
         out += "\"/>\n";
+        // The arc in steps of 10 degrees; its last 40, about the head's
+        // length, as wide as the head.
+        for (int k = 0; k < 12; ++k) {
+          const double a = (ccw ? -60 : 60) + (ccw ? 10 : -10) * k;
+          lines_.add(on(a), on(a + (ccw ? 10 : -10)), (k >= 8 ? 4 : 1) + kLineClearance);
+        }
         values.push_back({std::fabs(r.mz), {p.x + kMomentRadius, p.y - kMomentRadius * 0.5}, {1, 0}, {0, 1},
-                          valueText(r.mz) + " t m"});
+                          valueText(std::fabs(r.mz)) + " t·m"});
       }
     }
     out += "</g>\n";
-    labels(out, "reaction-values", values);
+    labels(out, "reaction-values", "reaction-leaders", values);
   }
 
   // The box of the symbol of the support at a node, at its point p; an empty
@@ -538,19 +621,65 @@ class Drawing {
     return svg::supportBox(p, svg::supportSymbol(d_.apoyos[supportAt_[n] - 1]));
   }
 
-  static void arrow(std::string& out, Point from, Point to) {
+  // An arrow from one point to another, its head 10 pixels long and 8 wide.
+  void arrow(std::string& out, Point from, Point to) {
     out += "<path marker-end=\"url(#reaction-head)\" d=\"M";
     appendXY(out, from);
     out += 'L';
     appendXY(out, to);
     out += "\"/>\n";
+    lines_.add(from, to, 1 + kLineClearance);
+    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    if (length > 0) lines_.add(to - std::min(1.0, 10 / length) * (to - from), to, 4 + kLineClearance);
+  }
+
+  // Where a label may stand, nearest first: beyond its point, off it by a
+  // gap (the place a label takes when nothing is in the way), slid along the
+  // bar, then farther out; then all round the point, at growing distances.
+  // Each with its distance from the point, the ones off the outward side a
+  // little farther, so that a label keeps to its side where it can, and the
+  // ones past the end of its bar much farther.
+  static constexpr double kDiagonal = 0.70710678118654752;
+  static constexpr Point kCompass[8] = {{1, 0},  {kDiagonal, kDiagonal},   {0, 1},  {-kDiagonal, kDiagonal},
+                                        {-1, 0}, {-kDiagonal, -kDiagonal}, {0, -1}, {kDiagonal, -kDiagonal}};
+  static void places(const Mark& m, double w, double h, std::vector<std::pair<double, Point>>& out) {
+    out.clear();
+    const double off = kLabelGap + std::fabs(m.outwards.x) * w / 2 + std::fabs(m.outwards.y) * h / 2;
+    const double slide = std::fabs(m.along.x) * (w / 2 + 4) + std::fabs(m.along.y) * (h / 2 + 4);
+    const auto add = [&](Point centre, double penalty) {
+      const Point d = centre - m.tip;
+      // The distance from the point to the nearest side of the box.
+      const double gx = std::max(0.0, std::fabs(d.x) - w / 2);
+      const double gy = std::max(0.0, std::fabs(d.y) - h / 2);
+      const double gap = std::sqrt(gx * gx + gy * gy);
+      // At the end of a bar, a label whose middle is past the end comes last.
+      const bool past = m.atEnd && d.x * m.along.x + d.y * m.along.y < -0.5;
+      out.push_back({gap + penalty + (past ? 40 : 0), centre});
+    };
+    for (const double s : {0.0, 1.0, -1.0}) add(m.tip + off * m.outwards + (s * slide) * m.along, 0);
+    for (int ring = 1; ring <= 4; ++ring) {
+      for (const double s : {0.0, 0.5, -0.5, 1.0, -1.0, 1.5, -1.5}) {
+        add(m.tip + (off + 5 * ring) * m.outwards + (s * slide) * m.along, 0);
+      }
+    }
+    for (const double reach : {3.0, 9.0, 16.0}) {
+      for (const Point u : kCompass) {
+        // Far enough along u that the box is reach pixels from the point.
+        const double clear = std::min(std::fabs(u.x) > 1e-9 ? (w / 2) / std::fabs(u.x) : 1e300,
+                                      std::fabs(u.y) > 1e-9 ? (h / 2) / std::fabs(u.y) : 1e300);
+        add(m.tip + (clear + reach) * u, 3);
+      }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
   // The labels of a group, the largest values first, each beside its point
-  // and off it, or slid along its bar, where it meets no label placed before.
-  // Values equal but for rounding (the two ends of a symmetric frame) keep the
-  // order in which they come, whatever the last bits of the solution.
-  void labels(std::string& out, const char* cls, std::vector<Mark>& marks) {
+  // where it meets no label placed before, no line of the view and no
+  // support, inside its view; joined to its point by a leader where it
+  // stands off it. Values equal but for rounding (the two ends of a
+  // symmetric frame) keep the order in which they come, whatever the last
+  // bits of the solution.
+  void labels(std::string& out, const char* cls, const char* leaderCls, std::vector<Mark>& marks) {
     double largest = 0;
     for (const Mark& m : marks) largest = std::max(largest, m.magnitude);
     const auto rank = [largest](const Mark& m) {
@@ -558,20 +687,58 @@ class Drawing {
     };
     std::stable_sort(marks.begin(), marks.end(), [&](const Mark& a, const Mark& b) { return rank(a) > rank(b); });
     std::string body;
+    std::string leaders;
     std::set<std::pair<long long, long long>> labelled;
     for (const Mark& m : marks) {
-      if (m.text == "0.00") continue;
+      if (m.text == "0.00" || !std::isfinite(m.tip.x) || !std::isfinite(m.tip.y)) continue;
       // One label for a value at a point, where bars meet.
       if (!labelled.insert({std::llround(m.tip.x), std::llround(m.tip.y)}).second) continue;
-      const double w = svg::textWidth(m.text.size(), kValueSize) + 2;
+      const std::size_t chars = characters(m.text);
+      const double w = svg::textWidth(chars, kValueSize) + 2;
       const double h = 1.05 * kValueSize + 2;
-      const double off = kLabelGap + std::fabs(m.outwards.x) * w / 2 + std::fabs(m.outwards.y) * h / 2;
-      const double slide = std::fabs(m.along.x) * (w / 2 + 4) + std::fabs(m.along.y) * (h / 2 + 4);
       bool placed = false;
-      for (const double s : {0.0, slide, -slide}) {
-        const Point centre = m.tip + off * m.outwards + s * m.along;
+      places(m, w, h, places_);
+      // What stood in the way of the places tried, to try first on the next
+      // ones: most of them lie over one another.
+      labelsInTheWay_.clear();
+      linesInTheWay_.clear();
+      const auto blocked = [&](const svg::Box& box) {
+        for (const svg::Box& b : labelsInTheWay_) {
+          if (box.x0 < b.x1 && b.x0 < box.x1 && box.y0 < b.y1 && b.y0 < box.y1) return true;
+        }
+        for (const svg::LineSpace::Segment& s : linesInTheWay_) {
+          if (s.meets(box)) return true;
+        }
+        if (const svg::Box* b = space_.firstMet(box)) {
+          labelsInTheWay_.push_back(*b);
+          return true;
+        }
+        if (const svg::LineSpace::Segment* s = lines_.firstMet(box)) {
+          linesInTheWay_.push_back(*s);
+          return true;
+        }
+        return false;
+      };
+      for (const auto& [gap, centre] : places_) {
         const double baseline = centre.y + 0.275 * kValueSize;
-        if (!space_.place(svg::textBox(centre.x, baseline, m.text.size(), kValueSize, Anchor::Middle))) continue;
+        const svg::Box box = svg::textBox(centre.x, baseline, chars, kValueSize, Anchor::Middle);
+        if (box.x0 < band_.x0 || box.x1 > band_.x1 || box.y0 < band_.y0 || box.y1 > band_.y1) continue;
+        if (blocked(box)) continue;
+        // A leader from the point to the nearest point of the box, a pixel
+        // short of it, crossing no other label.
+        const Point end{std::clamp(m.tip.x, box.x0, box.x1), std::clamp(m.tip.y, box.y0, box.y1)};
+        const double length = std::hypot(end.x - m.tip.x, end.y - m.tip.y);
+        const bool leader = gap > kLeaderFrom && length > 1;
+        const Point short_ = leader ? end - (1 / length) * (end - m.tip) : end;
+        if (leader && space_.meets(m.tip, short_)) continue;
+        if (!space_.place(box)) continue;
+        if (leader) {
+          leaders += 'M';
+          appendXY(leaders, m.tip);
+          leaders += 'L';
+          appendXY(leaders, short_);
+          lines_.add(m.tip, short_, 0.35 + kLineClearance);
+        }
         body += "<text";
         appendPoint(body, centre.x, baseline);
         body += '>';
@@ -581,6 +748,13 @@ class Drawing {
         break;
       }
       if (!placed) ++dropped_;
+    }
+    if (!leaders.empty()) {
+      out += "<path class=\"";
+      out += leaderCls;
+      out += "\" d=\"";
+      out += leaders;
+      out += "\"/>\n";
     }
     out += "<g class=\"";
     out += cls;
@@ -596,8 +770,10 @@ class Drawing {
     // What the reader of the file left out, as sentences.
     svg::appendSentences(lines, d_.notes);
     if (dropped_ > 0) {
-      lines.push_back(std::to_string(dropped_) + (dropped_ == 1 ? " value" : " values") +
-                      " left out where labels would overlap; the largest are shown.");
+      lines.push_back(std::to_string(dropped_) +
+                      (dropped_ == 1 ? " valor no cabe sin tapar" : " valores no caben sin tapar") +
+                      " una línea u otro valor y se omite" + (dropped_ == 1 ? "" : "n") +
+                      "; se muestran los mayores.");
     }
     return lines;
   }
@@ -618,6 +794,11 @@ class Drawing {
   std::string frame_;
   std::vector<std::size_t> supportAt_;  // by node: 1 + the index of its support, 0 for none
   svg::LabelSpace space_;
+  svg::LineSpace lines_;   // of the view being drawn
+  std::vector<std::pair<double, Point>> places_;  // where the label being placed may stand
+  std::vector<svg::Box> labelsInTheWay_;            // of the places tried for it
+  std::vector<svg::LineSpace::Segment> linesInTheWay_;
+  svg::Box band_{0, 0, 0, 0};  // where the labels of the view being drawn may stand
   std::size_t dropped_ = 0;
 };
 

@@ -4,18 +4,23 @@
 // and in the look of the frame's own picture:
 //   - the deformed shape, exaggerated by a round factor that its heading
 //     states, with the largest displacements labelled in mm, and the support
-//     reactions as arrows labelled in t and t m;
+//     reactions as arrows the way they act on the structure, labelled with
+//     their size in t and t·m;
 //   - the bending moment, drawn on the side of the fibres in tension;
 //   - the shear force, positive on the bar's +y' side (V = dM/dx);
 //   - the axial force, tension positive, positive on the +y' side;
 // each force with a scale bar and its extreme values labelled, the largest
-// first. No two labels overlap: a label that would meet another is left out,
-// and a note under the title says how many were.
+// first. No label meets another, a line (the bars, the curves and outlines,
+// the arrows) or a support: a label stands beside its point, or off it with
+// a leader, and one that finds no free place is left out; a note under the
+// title says how many were. The headings and notes are in Spanish.
 //
 // Every view stands in a group of class "view" whose id names its kind:
 // "deformed-view", "moment-view", "shear-view" or "axial-view"; its curves in a
 // group of the class "deformed", "moment", "shear" or "axial", one path a bar; its labels in the group "<kind>-values"; the reactions in the groups
-// "reaction" and "reaction-values"; the scale bars of class "scale".
+// "reaction" and "reaction-values"; the leaders of a group of labels in one
+// path of the class "<kind>-leaders" or "reaction-leaders"; the scale bars
+// of class "scale".
 
 #include <string>
 #include <vector>

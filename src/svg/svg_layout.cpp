@@ -56,30 +56,145 @@ double boldTextWidth(std::string_view cp437, double size) {
   return ems * size;
 }
 
-bool LabelSpace::place(const Box& box) {
-  const auto [cx0, cy0, cx1, cy1] = cells(box);
+template <typename Test>
+const Box* LabelSpace::any(const Box& span, const Test& meets) const {
+  const auto [cx0, cy0, cx1, cy1] = cells(span);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
       const auto it = grid_.find(key(cx, cy));
       if (it == grid_.end()) continue;
       for (const std::size_t i : it->second) {
-        const Box& other = boxes_[i];
-        if (box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1) {
-          return false;
-        }
+        if (meets(boxes_[i])) return &boxes_[i];
       }
     }
   }
+  return nullptr;
+}
+
+const Box* LabelSpace::firstMet(const Box& box) const {
+  return any(box, [&box](const Box& other) {
+    return box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1;
+  });
+}
+
+bool LabelSpace::place(const Box& box) {
+  if (!fits(box)) return false;
+  keepFree(box);
+  return true;
+}
+
+void LabelSpace::keepFree(const Box& box) {
+  const auto [cx0, cy0, cx1, cy1] = cells(box);
   boxes_.push_back(box);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) grid_[key(cx, cy)].push_back(boxes_.size() - 1);
   }
-  return true;
+}
+
+bool LabelSpace::meets(Point a, Point b) const {
+  const Box span{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  return any(span, [&](const Box& other) { return segmentMeetsBox(a, b, other); }) != nullptr;
 }
 
 std::array<std::int64_t, 4> LabelSpace::cells(const Box& b) {
   return {static_cast<std::int64_t>(std::floor(b.x0 / kCell)), static_cast<std::int64_t>(std::floor(b.y0 / kCell)),
           static_cast<std::int64_t>(std::floor(b.x1 / kCell)), static_cast<std::int64_t>(std::floor(b.y1 / kCell))};
+}
+
+// Clips the segment to the box, one pair of sides at a time (Liang and
+// Barsky): it meets the box when some part of it is left.
+bool segmentMeetsBox(Point a, Point b, const Box& box) {
+  double enter = 0;
+  double leave = 1;
+  const auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      enter = std::max(enter, t);
+    } else {
+      leave = std::min(leave, t);
+    }
+    return enter <= leave;
+  };
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  return clip(-dx, a.x - box.x0) && clip(dx, box.x1 - a.x) && clip(-dy, a.y - box.y0) && clip(dy, box.y1 - a.y);
+}
+
+LineSpace::LineSpace(const Box& bounds) : bounds_(bounds) {
+  // Bounds that are no finite box give one cell for everything.
+  const double spanX = bounds.x1 - bounds.x0;
+  const double spanY = bounds.y1 - bounds.y0;
+  const bool finite = std::isfinite(spanX) && std::isfinite(spanY);
+  const double width = finite ? std::max(0.0, spanX) : 0;
+  const double height = finite ? std::max(0.0, spanY) : 0;
+  // Cells of 16 pixels, larger on a picture so large that they would be
+  // more than about a million.
+  cell_ = std::max(16.0, std::sqrt(width * height / 1e6));
+  columns_ = static_cast<std::size_t>(std::floor(width / cell_)) + 1;
+  rows_ = static_cast<std::size_t>(std::floor(height / cell_)) + 1;
+  cells_.resize(columns_ * rows_);
+}
+
+std::size_t LineSpace::column(double x) const {
+  const double c = std::floor((x - bounds_.x0) / cell_);
+  if (!(c > 0)) return 0;  // and a coordinate that is not a number
+  return c >= static_cast<double>(columns_ - 1) ? columns_ - 1 : static_cast<std::size_t>(c);
+}
+
+std::size_t LineSpace::row(double y) const {
+  const double r = std::floor((y - bounds_.y0) / cell_);
+  if (!(r > 0)) return 0;
+  return r >= static_cast<double>(rows_ - 1) ? rows_ - 1 : static_cast<std::size_t>(r);
+}
+
+void LineSpace::add(Point a, Point b, double halfWidth) {
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
+  segments_.push_back({a, b, halfWidth});
+  const auto index = static_cast<std::uint32_t>(segments_.size() - 1);
+  // The cells of the segment's own box, widened by its width; a long slanted
+  // segment in pieces a cell long, so that it takes few cells it never
+  // crosses.
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const bool straight = a.x == b.x || a.y == b.y;
+  const int pieces = straight ? 1 : std::max(1, static_cast<int>(std::min(4096.0, std::ceil(length / cell_))));
+  for (int k = 0; k < pieces; ++k) {
+    const double t0 = static_cast<double>(k) / pieces;
+    const double t1 = static_cast<double>(k + 1) / pieces;
+    const Point p{a.x + t0 * (b.x - a.x), a.y + t0 * (b.y - a.y)};
+    const Point q{a.x + t1 * (b.x - a.x), a.y + t1 * (b.y - a.y)};
+    const std::size_t c0 = column(std::min(p.x, q.x) - halfWidth), c1 = column(std::max(p.x, q.x) + halfWidth);
+    const std::size_t r0 = row(std::min(p.y, q.y) - halfWidth), r1 = row(std::max(p.y, q.y) + halfWidth);
+    for (std::size_t r = r0; r <= r1; ++r) {
+      for (std::size_t c = c0; c <= c1; ++c) {
+        std::vector<std::uint32_t>& cell = cells_[r * columns_ + c];
+        // Neighbouring pieces share cells: the segment once in each.
+        if (cell.empty() || cell.back() != index) cell.push_back(index);
+      }
+    }
+  }
+}
+
+bool LineSpace::Segment::meets(const Box& box) const {
+  const Box wide{box.x0 - halfWidth, box.y0 - halfWidth, box.x1 + halfWidth, box.y1 + halfWidth};
+  if (std::max(a.x, b.x) < wide.x0 || std::min(a.x, b.x) > wide.x1 || std::max(a.y, b.y) < wide.y0 ||
+      std::min(a.y, b.y) > wide.y1) {
+    return false;
+  }
+  return segmentMeetsBox(a, b, wide);
+}
+
+const LineSpace::Segment* LineSpace::firstMet(const Box& box) const {
+  const std::size_t c0 = column(box.x0), c1 = column(box.x1);
+  const std::size_t r0 = row(box.y0), r1 = row(box.y1);
+  for (std::size_t r = r0; r <= r1; ++r) {
+    for (std::size_t c = c0; c <= c1; ++c) {
+      for (const std::uint32_t i : cells_[r * columns_ + c]) {
+        if (segments_[i].meets(box)) return &segments_[i];
+      }
+    }
+  }
+  return nullptr;
 }
 
 double textWidth(std::size_t chars, double size) { return static_cast<double>(chars) * size * kCharWidth; }

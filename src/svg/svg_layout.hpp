@@ -38,6 +38,16 @@ struct Box {
 class LabelSpace {
  public:
   bool place(const Box& box);
+  // Whether the box meets none kept so far (place would take it).
+  bool fits(const Box& box) const { return firstMet(box) == nullptr; }
+  // A box kept so far that the box meets, or null; valid until the next
+  // place or keepFree.
+  const Box* firstMet(const Box& box) const;
+  // Whether the segment from a to b meets a box kept so far.
+  bool meets(Point a, Point b) const;
+  // Keeps the box free of the labels placed after it, whatever it meets: a
+  // line or an arrow that a label must not stand on.
+  void keepFree(const Box& box);
 
  private:
   static constexpr double kCell = 48;
@@ -45,8 +55,42 @@ class LabelSpace {
     return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
   }
   static std::array<std::int64_t, 4> cells(const Box& b);
+  // A box placed in the cells of span that meets the test, or null.
+  template <typename Test>
+  const Box* any(const Box& span, const Test& meets) const;
   std::vector<Box> boxes_;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
+};
+
+// Whether the segment from a to b meets the box.
+bool segmentMeetsBox(Point a, Point b, const Box& box);
+
+// The lines of a picture (bars, curves, arrows), each a segment as wide as
+// it is drawn, in a grid of cells over the part of the picture that labels
+// may take, so that a label is put only where no line strikes it through.
+// A segment beyond that part is kept in the cells at its border.
+class LineSpace {
+ public:
+  struct Segment {
+    Point a, b;
+    double halfWidth;
+    bool meets(const Box& box) const;
+  };
+
+  explicit LineSpace(const Box& bounds = {0, 0, 0, 0});
+  void add(Point a, Point b, double halfWidth);
+  bool meets(const Box& box) const { return firstMet(box) != nullptr; }
+  // A line that the box meets, or null; valid until the next add.
+  const Segment* firstMet(const Box& box) const;
+
+ private:
+  std::size_t column(double x) const;
+  std::size_t row(double y) const;
+  Box bounds_;
+  double cell_ = 16;
+  std::size_t columns_ = 1, rows_ = 1;
+  std::vector<Segment> segments_;
+  std::vector<std::vector<std::uint32_t>> cells_;
 };
 
 enum class Anchor { Start, Middle, End };

@@ -2,7 +2,12 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <numbers>
+#include <utility>
 #include <fstream>
 #include <sstream>
 
@@ -99,10 +104,37 @@ std::vector<SvgLabel> SvgDocument::frameLabels() const {
     const auto row = rows.find(attribute(use, "href").substr(1));
     if (row == rows.end()) continue;
     const xmlNodePtr t = row->second;
-    labels.push_back(box(text(t), "beam-load", number(use, "x") + number(t, "x"), number(use, "y") + number(t, "y"),
-                         number(t, "font-size"), attribute(t, "text-anchor")));
+    const UsePlace place = usePlace(use);
+    SvgLabel local = box(text(t), "beam-load", number(t, "x"), number(t, "y"), number(t, "font-size"),
+                         attribute(t, "text-anchor"));
+    // The box on the page of the label turned with its row.
+    const double c = std::cos(place.degrees * std::numbers::pi / 180);
+    const double s = std::sin(place.degrees * std::numbers::pi / 180);
+    SvgLabel page = local;
+    bool first = true;
+    for (const auto& [x, y] : {std::pair{local.x0, local.y0}, {local.x1, local.y0}, {local.x0, local.y1},
+                               {local.x1, local.y1}}) {
+      const double px = place.x + x * c - y * s;
+      const double py = place.y + x * s + y * c;
+      if (first) page.x0 = page.x1 = px, page.y0 = page.y1 = py;
+      first = false;
+      page.x0 = std::min(page.x0, px);
+      page.x1 = std::max(page.x1, px);
+      page.y0 = std::min(page.y0, py);
+      page.y1 = std::max(page.y1, py);
+    }
+    labels.push_back(page);
   }
   return labels;
+}
+
+UsePlace SvgDocument::usePlace(xmlNodePtr use) const {
+  UsePlace place{number(use, "x"), number(use, "y"), 0};
+  const std::string transform = attribute(use, "transform");
+  if (!transform.empty()) {
+    std::sscanf(transform.c_str(), "translate(%lf %lf) rotate(%lf)", &place.x, &place.y, &place.degrees);
+  }
+  return place;
 }
 
 Raster rendered(const std::string& svg, const std::string& stem) {

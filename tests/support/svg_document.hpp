@@ -18,6 +18,12 @@ struct SvgLabel {
   double x0, y0, x1, y1;  // an estimate of the box that the text covers
 };
 
+// Where a use of a definition stands: its x and y, or the translation and
+// the rotation (in degrees, clockwise on the page) of its transform.
+struct UsePlace {
+  double x, y, degrees;
+};
+
 class SvgDocument {
  public:
   // Parses the text; well-formed() tells whether it was well-formed XML.
@@ -38,8 +44,10 @@ class SvgDocument {
   std::vector<std::string> texts(const std::string& cls) const;
 
   // Every label of the frame: the texts of the label groups, and the values
-  // that the rows of beam loads carry, placed where each row is used.
+  // that the rows of beam loads carry, placed (and turned) where each row is
+  // used.
   std::vector<SvgLabel> frameLabels() const;
+  UsePlace usePlace(xmlNodePtr use) const;
 
  private:
   void collect(xmlNodePtr node, std::vector<xmlNodePtr>& out, const std::string& cls) const;
