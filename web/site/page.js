@@ -170,7 +170,7 @@
     return scripts.get(name);
   }
 
-  // portico-calc's analysis of DATOS ({ report, diagrams, error }), or null
+  // portico-calc's analysis of DATOS ({ report, diagrams, summary, error }), or null
   // where the site has no portico-calc.js. Its program is loaded with the
   // first run that completes, and made anew for every analysis.
   async function analyse(datos) {
@@ -200,7 +200,9 @@
     $('analysis-links').hidden = failed;
     $('report').hidden = failed;
     $('diagrams').hidden = failed;
+    $('summary').hidden = failed;
     if (failed) return;
+    $('summary').textContent = analysis.summary;
     $('report').textContent = analysis.report;
     offer($('report-link'), analysis.report, 'text/plain;charset=utf-8', 'informe.txt');
     const url = offer($('diagrams-link'), analysis.diagrams, 'image/svg+xml', 'diagramas.svg');
@@ -235,7 +237,7 @@
       pictureError.hidden = false;
     }
     end.analysis = complete ? await analyse(end.datos).catch((error) => ({
-      report: '', diagrams: '', error: `fallo interno: ${error.message}` })) : null;
+      report: '', diagrams: '', summary: '', error: `fallo interno: ${error.message}` })) : null;
     await showAnalysis(end.analysis);
     $('result').hidden = false;
     $('status').focus();

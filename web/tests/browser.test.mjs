@@ -96,12 +96,18 @@ function runNative(steps) {
     const datos = readFileSync(datosFile);
     const svg = spawnSync(nativeSvg, [datosFile], { timeout: 60000 });
     const report = status === 0 ? spawnSync(nativeCalc, [datosFile], { timeout: 60000 }) : null;
+    // What the page shows besides the report: the sections that the critical
+    // load factors and the first three modes add to it.
+    const sections = status === 0
+      ? spawnSync(nativeCalc, [datosFile, '--stability', '--modes', '3'], { timeout: 60000 }) : null;
+    const summary = sections?.status === 0 ? sections.stdout.toString('utf8') : '';
     return {
       status,
       rows: lines.slice(1, 26),
       datos,
       picture: svg.status === 0 ? svg.stdout.toString('utf8') : '',
       report: report?.status === 0 ? report.stdout.toString('utf8') : '',
+      summary: summary.includes('\nEstabilidad') ? summary.slice(summary.indexOf('\nEstabilidad') + 1) : '',
     };
   } finally {
     rmSync(dir, { recursive: true, force: true });
@@ -255,6 +261,11 @@ describe('the page', () => {
     assert.ok(Number(found[1]) < 1e-9, `a residual of ${found[1]}`);
     assert.equal(end.analysis.report.replace(residual, ''), expected.report.replace(residual, ''));
     assert.equal(await page.evaluate(() => document.getElementById('report').textContent), end.analysis.report);
+    // The critical load factors with their verdict and the first periods, as
+    // the native program gives them.
+    assert.match(end.analysis.summary, /^Estabilidad .*\n[^]*α_cr[^]*\nModos propios [^]*\n {7}1 +\d+\.\d{4} /);
+    assert.equal(end.analysis.summary, expected.summary);
+    assert.equal(await page.evaluate(() => document.getElementById('summary').textContent), end.analysis.summary);
     const diagrams = await shownSvg(page, 'diagrams-image', 'g.view');
     assert.equal(diagrams.root, 'svg');
     assert.equal(diagrams.errors, 0);
@@ -396,13 +407,14 @@ describe('the page', () => {
     }
     const { page, end } = await runInPage(siteUrl, steps);
     assertSameRun(end, expected);
-    assert.deepEqual(end.analysis, { report: '', diagrams: '', error: why });
+    assert.deepEqual(end.analysis, { report: '', diagrams: '', summary: '', error: why });
     const shown = await page.evaluate(() => ({
       error: document.getElementById('analysis-error').textContent,
       links: !document.getElementById('analysis-links').hidden,
       report: !document.getElementById('report').hidden,
+      summary: !document.getElementById('summary').hidden,
     }));
-    assert.deepEqual(shown, { error: `Sin cálculo: ${why}`, links: false, report: false });
+    assert.deepEqual(shown, { error: `Sin cálculo: ${why}`, links: false, report: false, summary: false });
     await page.close();
   });
 
