@@ -181,6 +181,11 @@ ModalAnalysis naturalModes(const datos::Datos& datos, int count, int elementsPer
     return modal;
   };
   if (elementsPerBar > 0) return solve(elementsPerBar);
+  // At most 64 elements a bar, and no more than keep the model within about
+  // a million unknowns (three to an inner node): beyond, the report's
+  // estimate says how near the periods are.
+  const double mostElements = std::clamp(
+      std::floor(1e6 / (3.0 * static_cast<double>(std::max<std::size_t>(fileModel.bars.size(), 1)))), 1.0, 64.0);
   int elements = 1;
   ModalAnalysis modes = solve(elements);
   // The error across falls as the fourth power of the elements' length, the
@@ -192,7 +197,7 @@ ModalAnalysis naturalModes(const datos::Datos& datos, int count, int elementsPer
     const double across = std::pow(modes.bendingError / kModalTolerance, 0.25);
     const double along = std::sqrt(modes.axialError / kModalTolerance);
     const double factor = std::isfinite(modes.estimatedError()) ? std::max({across, along, 1.0}) : 4.0;
-    const int needed = static_cast<int>(std::min(std::ceil(elements * factor), 64.0));
+    const int needed = static_cast<int>(std::min(std::ceil(elements * factor), mostElements));
     if (needed <= elements) break;
     elements = needed;
     modes = solve(elements);
