@@ -1,20 +1,26 @@
 // The stages of portico-calc on the largest frames that portico writes (216
 // floors of 150 bays and 150 of 216: 32767 nodes) and on a typical one (10
 // floors of 5 bays): reading DATOS, making the model and assembling K and f,
-// factorising, solving, recovering the end forces and reactions, and writing
-// the report and the JSON; Eigen's factorisation beside the one the build
-// prefers; then the process's peak memory.
+// factorising, solving (one solution alone, then the solution refined with
+// the estimates of its error and of K's condition, as the program does),
+// recovering the end forces and reactions, and writing the report and the
+// JSON; Eigen's factorisation beside the one the build prefers; then the
+// process's processor time against its time on the clock, its threads and its
+// peak memory.
 //
 //   portico_calc_benchmark [repetitions]
 //
 // Each stage's figure is the best of the repetitions (5 by default).
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "calc/element.hpp"
@@ -33,8 +39,16 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The processor time of the whole process, all its threads, in seconds.
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 struct Stages {
-  double read = 1e9, assemble = 1e9, factorise = 1e9, solve = 1e9, recover = 1e9, report = 1e9, json = 1e9;
+  double read = 1e9, assemble = 1e9, factorise = 1e9, solve = 1e9, refine = 1e9, recover = 1e9, report = 1e9,
+         json = 1e9;
   double eigenFactorise = 1e9, eigenSolve = 1e9;  // Eigen's, where the build prefers another
 };
 
@@ -44,7 +58,8 @@ void run(int pisos, int vanos, int repetitions) {
       testing::regularFrame(static_cast<std::int16_t>(pisos), static_cast<std::int16_t>(vanos)));
   Stages best;
   int unknowns = 0;
-  double residual = 0;
+  double residual = 0, relativeError = 0;
+  int refinements = 0;
   std::size_t reportBytes = 0, jsonBytes = 0;
   const char* solverName = "";
   for (int r = 0; r < repetitions; ++r) {
@@ -69,7 +84,11 @@ void run(int pisos, int vanos, int repetitions) {
     };
     const auto solver = calc::makeSparseSolver();
     solverName = solver->name();
-    const Eigen::VectorXd u = factoriseAndSolve(*solver, best.factorise, best.solve);
+    factoriseAndSolve(*solver, best.factorise, best.solve);
+    t = Clock::now();
+    const calc::Solution solution = calc::solve(model, system, *solver);
+    best.refine = std::min(best.refine, secondsSince(t));
+    const Eigen::VectorXd& u = solution.u;
 
     if (const auto eigen = calc::makeEigenSolver(); std::string(solverName) != eigen->name()) {
       const Eigen::VectorXd check = factoriseAndSolve(*eigen, best.eigenFactorise, best.eigenSolve);
@@ -79,7 +98,7 @@ void run(int pisos, int vanos, int repetitions) {
     }
 
     t = Clock::now();
-    const calc::Analysis a = calc::recover(model, system, u);
+    const calc::Analysis a = calc::recover(model, system, u, solution.low);
     best.recover = std::min(best.recover, secondsSince(t));
 
     t = Clock::now();
@@ -91,11 +110,15 @@ void run(int pisos, int vanos, int repetitions) {
     best.json = std::min(best.json, secondsSince(t));
     unknowns = model.unknowns;
     residual = a.residual;
+    refinements = solution.refinements;
+    relativeError = solution.relativeError;
   }
-  const double total = best.read + best.assemble + best.factorise + best.solve + best.recover + best.report;
-  std::printf("%d floors x %d bays: %d unknowns, %s, residual %.1e\n", pisos, vanos, unknowns, solverName, residual);
-  std::printf("  read %8.4f s  assemble %8.4f s  factorise %8.4f s  solve %8.4f s\n", best.read, best.assemble,
-              best.factorise, best.solve);
+  const double total = best.read + best.assemble + best.factorise + best.refine + best.recover + best.report;
+  std::printf("%d floors x %d bays: %d unknowns, %s, residual %.1e after %d refinements, estimated error %.1e\n",
+              pisos, vanos, unknowns, solverName, residual, refinements, relativeError);
+  std::printf("  read %8.4f s  assemble %8.4f s  factorise %8.4f s  solve once %8.4f s\n", best.read,
+              best.assemble, best.factorise, best.solve);
+  std::printf("  solve, refine and estimate %8.4f s\n", best.refine);
   std::printf("  recover %8.4f s  report %8.4f s (%zu bytes)  json %8.4f s (%zu bytes)\n", best.recover,
               best.report, reportBytes, best.json, jsonBytes);
   std::printf("  read to report %8.4f s\n", total);
@@ -148,12 +171,22 @@ void runModes(int pisos, int vanos, int repetitions) {
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const Clock::time_point start = Clock::now();
+  const double startProcessor = processorSeconds();
   run(216, 150, repetitions);
   run(150, 216, repetitions);
   run(10, 5, repetitions);
   runModes(216, 150, repetitions);
   runModes(150, 216, repetitions);
   runModes(10, 5, repetitions);
+  // Processor time well past the time on the clock shows threads that work,
+  // or spin, beside the one that computes.
+  std::printf("the whole run: %.2f s on the clock, %.2f s of processor time\n", secondsSince(start),
+              processorSeconds() - startProcessor);
+  std::error_code error;
+  const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task", error),
+                                     std::filesystem::directory_iterator());
+  if (!error) std::printf("threads of the process %ld\n", static_cast<long>(threads));
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak memory (resident) %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);

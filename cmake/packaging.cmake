@@ -101,6 +101,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# portico-calc loads CHOLMOD at run time, where dpkg-shlibdeps does not see it:
+# its package is named here.
+if(TARGET portico-calc AND PORTICO_CHOLMOD_SONAME)
+  execute_process(COMMAND dpkg-query -S ${PORTICO_CHOLMOD_REAL} OUTPUT_VARIABLE PORTICO_CHOLMOD_OWNER
+                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX MATCH "^[^:]+" PORTICO_CHOLMOD_PACKAGE "${PORTICO_CHOLMOD_OWNER}")
+  if(PORTICO_CHOLMOD_PACKAGE)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PORTICO_CHOLMOD_PACKAGE}")
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "portico asks, in Spanish, at a text console for the data of a plane, regular,
 multi-storey frame (floors, bays, load cases, modulus of elasticity, heights,
 spans and loads) and writes the complete fixed-width input file DATOS of a

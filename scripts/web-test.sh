@@ -22,8 +22,7 @@ command -v npm >/dev/null || need+=(npm)
 scripts/install-packages "${need[@]}"
 
 jobs=$(nproc)
-# Debian's emscripten finds its own JavaScript modules there, whichever node runs it.
-if [ -d /usr/share/nodejs ]; then export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}; fi
+# (The build itself shows emcc's node where Debian's JavaScript modules are.)
 # Its first link builds the system libraries into its cache; one that this
 # user may not write to is replaced by one of the user's own.
 cache=$(em-config CACHE 2>/dev/null || true)

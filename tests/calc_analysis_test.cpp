@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/analysis.hpp"
@@ -158,10 +165,13 @@ TEST(CalcClosedForm, FixedFixedBeamUnderUniformLoad) {
     expectClose(a.reactions[1].fy, q * L / 2);
     expectClose(a.reactions[0].mz, q * L * L / 12);
     expectClose(a.reactions[1].mz, -q * L * L / 12);
-    // Each half's largest moment is at its fixed end.
-    expectClose(largestMoment(lines[0]).value, -q * L * L / 12);
-    expectClose(largestMoment(lines[0]).x, 0, L);
-    expectClose(largestMoment(lines[1]).x, L / 2);
+    // Each half's least moment is at its fixed end, its greatest at mid-span.
+    expectClose(momentExtremes(lines[0]).least.value, -q * L * L / 12);
+    expectClose(momentExtremes(lines[0]).least.x, 0, L);
+    expectClose(momentExtremes(lines[1]).least.x, L / 2);
+    expectClose(momentExtremes(lines[0]).greatest.value, q * L * L / 24);
+    expectClose(momentExtremes(lines[0]).greatest.x, L / 2);
+    expectClose(momentExtremes(lines[1]).greatest.x, 0, L);
   }
 }
 
@@ -178,9 +188,11 @@ TEST(CalcClosedForm, ProppedAndSimplySupportedBeams) {
     expectClose(propped.reactions[1].mz, 0, q * L * L);
     expectClose(propped.nodes[1].rz, q * L * L * L / (48 * EI));
     const BarLine& p = proppedLines[0];
-    expectClose(largestMoment(p).value, -q * L * L / 8);
-    expectClose(largestMoment(p).x, 0, L);
+    expectClose(momentExtremes(p).least.value, -q * L * L / 8);
+    expectClose(momentExtremes(p).least.x, 0, L);
     expectClose(bendingMoment(p, 5 * L / 8), 9 * q * L * L / 128);  // the largest sagging moment
+    expectClose(momentExtremes(p).greatest.value, 9 * q * L * L / 128);
+    expectClose(momentExtremes(p).greatest.x, 5 * L / 8);
     expectClose(shearForce(p, 5 * L / 8), 0, q * L);
 
     // Pinned at node 1, the roller at node 2: the largest moment is inside the span.
@@ -189,8 +201,9 @@ TEST(CalcClosedForm, ProppedAndSimplySupportedBeams) {
     expectClose(simple.reactions[0].mz, 0, q * L * L);
     expectClose(simple.nodes[0].rz, -q * L * L * L / (24 * EI));
     expectClose(simple.nodes[1].rz, q * L * L * L / (24 * EI));
-    expectClose(largestMoment(simpleLines[0]).value, q * L * L / 8);
-    expectClose(largestMoment(simpleLines[0]).x, L / 2);
+    expectClose(momentExtremes(simpleLines[0]).greatest.value, q * L * L / 8);
+    expectClose(momentExtremes(simpleLines[0]).greatest.x, L / 2);
+    expectClose(momentExtremes(simpleLines[0]).least.value, 0, q * L * L);
   }
 }
 
@@ -305,99 +318,6 @@ TEST(CalcClosedForm, TurnedBeamKeepsItsLocalResults) {
   }
 }
 
-// Structures that cannot be solved, each with the message that names why.
-TEST(CalcBadStructures, EachNamesWhy) {
-  const datos::Datos portal = datos::readDatos(kPortal);
-  struct Case {
-    const char* what;
-    std::function<void(datos::Datos&)> edit;
-    const char* message;
-  };
-  const double nan = std::nan("");
-  const double infinity = HUGE_VAL;
-  const std::vector<Case> cases = {
-      {"no supports", [](datos::Datos& d) { d.apoyos.clear(); },
-       "mechanism: no node has a support (DEFINICION APOYOS is empty)"},
-      {"one pin", [](datos::Datos& d) { d.apoyos.pop_back(); },
-       "mechanism: the frame can turn about node 1: nothing holds its rotation"},
-      {"rollers only", [](datos::Datos& d) { for (auto& s : d.apoyos) s.fixedX = false; },
-       "mechanism: nothing holds the frame in x"},
-      {"free supports",
-       [](datos::Datos& d) { for (auto& s : d.apoyos) s.fixedY = false; },
-       "mechanism: nothing holds the frame in y"},
-      {"pins on one vertical",
-       [](datos::Datos& d) {
-         d.apoyos[1].node = 3;  // nodes 1 and 3 stand on x = 0
-         d.apoyos[1].fixedX = false;
-       },
-       "mechanism: the frame can turn about node 1: nothing holds its rotation"},
-      {"a loose part",
-       [](datos::Datos& d) {
-         d.abscisas.push_back(9);
-         d.ordenadas.push_back(0);
-         d.abscisas.push_back(9);
-         d.ordenadas.push_back(3);
-         d.barras.push_back({5, 6, 1});
-       },
-       "mechanism: nothing holds the part of the frame with node 5 (2 nodes) in x"},
-      {"a node of no bar",
-       [](datos::Datos& d) {
-         d.abscisas.push_back(9);
-         d.ordenadas.push_back(0);
-       },
-       "mechanism: node 5 is joined to no bar and nothing holds it in x"},
-      {"zero length", [](datos::Datos& d) { d.abscisas[3] = 0; },
-       "bar 3 (nodes 3 and 4) has zero length: both its nodes stand at the same point"},
-      {"E zero", [](datos::Datos& d) { d.modElast = 0; },
-       "the modulus of elasticity E is 0: E must be positive"},
-      {"I negative", [](datos::Datos& d) { d.tiposBarra[0].inercia = -0.000675; },
-       "the moment of inertia I of bar type 1 (of bar 1 (nodes 1 and 3)) is -0.000675: I must be positive"},
-      {"A zero", [](datos::Datos& d) { d.tiposBarra[1].area = 0; },
-       "the area A of bar type 2 (of bar 3 (nodes 3 and 4)) is 0: A must be positive"},
-      {"coordinate NaN", [&](datos::Datos& d) { d.ordenadas[2] = nan; },
-       "the ordinate of node 3 is not a finite number"},
-      {"load infinite", [&](datos::Datos& d) { d.cargasNudos[1].fx = infinity; },
-       "the load Fx at node 4 is not a finite number"},
-      {"E infinite", [&](datos::Datos& d) { d.modElast = infinity; },
-       "the modulus of elasticity E is not a finite number"},
-      {"beam load beyond the bar", [](datos::Datos& d) { d.cargasBarras[0].start = 1; },
-       "the load of bar 3 (nodes 3 and 4) from 1 m over 5 m lies outside the bar, 5 m long"},
-      {"file that ends early", [](datos::Datos& d) { d.endsIn = "CARGAS EN BARRAS"; },
-       "the file ends early, in or before the section \"CARGAS EN BARRAS\": the frame is incomplete"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    datos::Datos d = portal;
-    c.edit(d);
-    try {
-      analyse(d);
-      ADD_FAILURE() << "solved";
-    } catch (const StructureError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-  }
-}
-
-// The factorisation itself stops at an unknown that nothing stiffens, also
-// where the model's own check was passed by: a cantilever whose base is not
-// held.
-TEST(CalcBadStructures, FactorisationNamesAnUnstiffenedUnknown) {
-  Model model = buildModel(datos::readDatos(kCantilever));
-  model.unknown = {0, 1, 2, 3, 4, 5};
-  model.unknowns = 6;
-  const LinearSystem system = assemble(model);
-  for (const auto& solver : solvers()) {
-    SCOPED_TRACE(solver->name());
-    try {
-      factorise(model, system, *solver);
-      ADD_FAILURE() << "factorised";
-    } catch (const StructureError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("mechanism: nothing stiffens the ", 0), 0u) << e.what();
-      EXPECT_NE(std::string(e.what()).find(" of node "), std::string::npos) << e.what();
-    }
-  }
-}
-
 // The loads and reactions of a whole frame, in total.
 struct Balance {
   double fx = 0, fy = 0, loads = 0;  // the sums, and the size of the loads
@@ -419,6 +339,290 @@ Balance balanceOf(const datos::Datos& d, const Analysis& a) {
     b.fy += r.fy;
   }
   return b;
+}
+
+// Structures that cannot be solved, each with the message that names why.
+TEST(CalcBadStructures, EachNamesWhy) {
+  const datos::Datos portal = datos::readDatos(kPortal);
+  struct Case {
+    const char* what;
+    std::function<void(datos::Datos&)> edit;
+    const char* message;
+  };
+  const double nan = std::nan("");
+  const double infinity = HUGE_VAL;
+  const std::vector<Case> cases = {
+      {"no supports", [](datos::Datos& d) { d.apoyos.clear(); },
+       "mecanismo: ningún nudo tiene apoyo (DEFINICION APOYOS está vacía)"},
+      {"one pin", [](datos::Datos& d) { d.apoyos.pop_back(); },
+       "mecanismo: el pórtico puede girar alrededor del nudo 1: nada impide su giro"},
+      {"rollers only", [](datos::Datos& d) { for (auto& s : d.apoyos) s.fixedX = false; },
+       "mecanismo: nada sujeta el pórtico en x"},
+      {"free supports",
+       [](datos::Datos& d) { for (auto& s : d.apoyos) s.fixedY = false; },
+       "mecanismo: nada sujeta el pórtico en y"},
+      {"pins on one vertical",
+       [](datos::Datos& d) {
+         d.apoyos[1].node = 3;  // nodes 1 and 3 stand on x = 0
+         d.apoyos[1].fixedX = false;
+       },
+       "mecanismo: el pórtico puede girar alrededor del nudo 1: nada impide su giro"},
+      {"a loose part",
+       [](datos::Datos& d) {
+         d.abscisas.push_back(9);
+         d.ordenadas.push_back(0);
+         d.abscisas.push_back(9);
+         d.ordenadas.push_back(3);
+         d.barras.push_back({5, 6, 1});
+       },
+       "mecanismo: nada sujeta la parte del pórtico con el nudo 5 (2 nudos) en x"},
+      {"a node of no bar",
+       [](datos::Datos& d) {
+         d.abscisas.push_back(9);
+         d.ordenadas.push_back(0);
+       },
+       "mecanismo: el nudo 5 no está unido a ninguna barra y nada lo sujeta en x"},
+      {"zero length", [](datos::Datos& d) { d.abscisas[3] = 0; },
+       "la barra 3 (nudos 3 y 4) tiene longitud cero: sus dos nudos están en el mismo punto"},
+      {"E zero", [](datos::Datos& d) { d.modElast = 0; },
+       "el módulo de elasticidad E es 0: E debe ser mayor que cero"},
+      {"I negative", [](datos::Datos& d) { d.tiposBarra[0].inercia = -0.000675; },
+       "el momento de inercia I del tipo de barra 1 (de la barra 1 (nudos 1 y 3)) es -0.000675: I debe ser mayor "
+       "que cero"},
+      {"A zero", [](datos::Datos& d) { d.tiposBarra[1].area = 0; },
+       "el área A del tipo de barra 2 (de la barra 3 (nudos 3 y 4)) es 0: A debe ser mayor que cero"},
+      {"coordinate NaN", [&](datos::Datos& d) { d.ordenadas[2] = nan; },
+       "la ordenada del nudo 3 no es un número finito"},
+      {"load infinite", [&](datos::Datos& d) { d.cargasNudos[1].fx = infinity; },
+       "la carga Fx en el nudo 4 no es un número finito"},
+      {"E infinite", [&](datos::Datos& d) { d.modElast = infinity; },
+       "el módulo de elasticidad E no es un número finito"},
+      {"beam load beyond the bar", [](datos::Datos& d) { d.cargasBarras[0].start = 1; },
+       "la carga de la barra 3 (nudos 3 y 4), desde 1 m a lo largo de 5 m, se sale de la barra, de 5 m"},
+      {"file that ends early", [](datos::Datos& d) { d.endsIn = "CARGAS EN BARRAS"; },
+       "el fichero acaba antes de tiempo, en la sección \"CARGAS EN BARRAS\" o antes: el pórtico está incompleto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    datos::Datos d = portal;
+    c.edit(d);
+    try {
+      analyse(d);
+      ADD_FAILURE() << "solved";
+    } catch (const StructureError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// The factorisation itself stops at an unknown that nothing stiffens, also
+// where the model's own check was passed by: a cantilever whose base is not
+// held, and a portal whose supports leave it a lever of 1e-9 m against turning.
+TEST(CalcBadStructures, FactorisationNamesAnUnstiffenedUnknown) {
+  Model floating = buildModel(datos::readDatos(kCantilever));
+  floating.unknown = {0, 1, 2, 3, 4, 5};
+  floating.unknowns = 6;
+  datos::Datos portal = datos::readDatos(kPortal);
+  portal.apoyos[1].fixedY = false;  // node 2 held in x only, 1e-9 m above node 1
+  portal.ordenadas[1] = 1e-9;
+  const Model nearlyLoose = buildModel(portal);
+  for (const auto& solver : solvers()) {
+    SCOPED_TRACE(solver->name());
+    for (const Model* model : {static_cast<const Model*>(&floating), &nearlyLoose}) {
+      const LinearSystem system = assemble(*model);
+      try {
+        factorise(*model, system, *solver);
+        ADD_FAILURE() << "factorised";
+      } catch (const StructureError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind("mecanismo: nada rigidiza el ", 0), 0u) << what;
+        EXPECT_NE(what.find(" del nudo "), std::string::npos) << what;
+      }
+    }
+  }
+}
+
+// The residual of a displacement that is not the solution, worked by hand: the
+// cantilever's tip moved 1 mm to the right, unturned, takes 12 E I / L^3 * 1 mm
+// = 0.63 t and 6 E I / L^2 * 1 mm = 0.945 t m counter-clockwise (E I = 1417.5
+// t m2, L = 3 m) against its load of 2 t: K u - f = (-1.37, 0, 0.945).
+TEST(CalcResidual, OfAGivenDisplacement) {
+  const Model model = buildModel(datos::readDatos(kCantilever));
+  const LinearSystem system = assemble(model);
+  Eigen::VectorXd u = Eigen::VectorXd::Zero(3);
+  u[0] = 1e-3;
+  const Analysis a = recover(model, system, u);
+  EXPECT_NEAR(a.largestResidual, 1.37, 1e-12);
+  EXPECT_NEAR(a.residual, std::sqrt(1.37 * 1.37 + 0.945 * 0.945) / 2, 1e-12);
+  // At the base, what the bar takes is the support's.
+  EXPECT_NEAR(a.reactions[0].fx, -0.63, 1e-12);
+  EXPECT_NEAR(a.reactions[0].mz, 3 * 0.63 - 0.945, 1e-12);
+}
+
+// The 1-norm estimate against matrices whose norms are known: it never passes
+// the norm, and finds it where its search leads to the largest column (a
+// diagonal, a single column, entries of one sign); a sign pattern that
+// misleads the search still gives more than a third of it.
+TEST(CalcConditionEstimate, OneNormOfSmallMatrices) {
+  Eigen::MatrixXd diagonal = Eigen::MatrixXd::Zero(4, 4);
+  diagonal.diagonal() << 1, -7, 3, 2;
+  Eigen::MatrixXd oneColumn = Eigen::MatrixXd::Zero(5, 5);
+  oneColumn.col(3) << 1, -1, 2, -2, 0.5;
+  Eigen::MatrixXd positive(3, 3);
+  positive << 1, 2, 3, 4, 5, 6, 7, 8, 1;  // columns sum to 12, 15, 10
+  Eigen::MatrixXd mixed(3, 3);
+  mixed << 1, -2, 3, 4, 5, -6, -7, 8, 9;  // 12, 15, 18: the search stops at 15
+  struct Case {
+    const Eigen::MatrixXd& m;
+    bool found;
+  };
+  for (const Case& c : {Case{diagonal, true}, Case{oneColumn, true}, Case{positive, true}, Case{mixed, false}}) {
+    const double norm = c.m.cwiseAbs().colwise().sum().maxCoeff();
+    const double estimate = oneNormEstimate(
+        c.m.rows(), [&](const Eigen::VectorXd& v) { return (c.m * v).eval(); },
+        [&](const Eigen::VectorXd& v) { return (c.m.transpose() * v).eval(); });
+    SCOPED_TRACE(norm);
+    EXPECT_LE(estimate, norm * (1 + 1e-12));
+    EXPECT_GE(estimate, c.found ? norm * (1 - 1e-12) : norm / 3);
+  }
+}
+
+// The condition estimate of the solution against the condition number of D K
+// D worked out from its dense inverse (D: the inverse square roots of K's
+// diagonal); and refinement, on a factorisation that solves 1e-6 off, brings
+// the residual down to rounding.
+class DriftingSolver final : public SparseSolver {
+ public:
+  explicit DriftingSolver(std::unique_ptr<SparseSolver> exact) : exact_(std::move(exact)) {}
+  bool factorise(const SparseMatrix& upper) override { return exact_->factorise(upper); }
+  int failedUnknown() const override { return exact_->failedUnknown(); }
+  std::vector<double> pivots() const override { return exact_->pivots(); }
+  Eigen::VectorXd solve(const Eigen::VectorXd& f) override { return exact_->solve(f) * (1 + 1e-6); }
+  const char* name() const override { return exact_->name(); }
+
+ private:
+  std::unique_ptr<SparseSolver> exact_;
+};
+
+TEST(CalcSolution, ConditionAndRefinement) {
+  const Model model = buildModel(datos::readDatos(testing::kExampleFile));
+  const LinearSystem system = assemble(model);
+  const Eigen::MatrixXd K = Eigen::MatrixXd(system.stiffness).selfadjointView<Eigen::Upper>();
+  const Eigen::VectorXd d = K.diagonal().cwiseSqrt().cwiseInverse();
+  const Eigen::MatrixXd scaled = d.asDiagonal() * K * d.asDiagonal();
+  const auto oneNorm = [](const Eigen::MatrixXd& m) { return m.cwiseAbs().colwise().sum().maxCoeff(); };
+  const double condition = oneNorm(scaled) * oneNorm(scaled.inverse());
+  const Eigen::VectorXd exact = K.ldlt().solve(system.loads);
+  for (auto& solver : solvers()) {
+    SCOPED_TRACE(solver->name());
+    factorise(model, system, *solver);
+    const Solution plain = solve(model, system, *solver);
+    const double estimate = conditionEstimate(system, *solver);
+    EXPECT_LE(estimate, condition * (1 + 1e-9));
+    EXPECT_GE(estimate, condition / 3);
+    EXPECT_LT(plain.relativeError, 1e-10);
+    EXPECT_LT(plain.backwardError, 1e-15);
+
+    DriftingSolver drifting(std::move(solver));
+    factorise(model, system, drifting);
+    const Solution refined = solve(model, system, drifting);
+    EXPECT_GE(refined.refinements, 2);
+    EXPECT_LT(refined.backwardError, 1e-15);
+    EXPECT_LT((refined.u - exact).lpNorm<Eigen::Infinity>(), 1e-12 * exact.lpNorm<Eigen::Infinity>());
+  }
+}
+
+// Frames whose stiffness is badly conditioned: one-bay columns that portico
+// writes, the worked example with its columns' I divided or every A
+// multiplied (a frame whose axial stiffness dwarfs its bending one is no
+// mechanism), and a 30 x 2 frame with A a trillion times over. Each is solved
+// with its equilibrium closed to rounding, or warned with the estimated error,
+// or refused with one line; never solved wrong in silence.
+TEST(CalcIllConditioned, SolvedWarnedOrRefusedNeverSilent) {
+  enum class Outcome { kSolved, kWarnedOrRefused, kRefused };
+  struct Case {
+    const char* what;
+    std::function<datos::Datos()> frame;
+    Outcome outcome;
+  };
+  const auto portico = [](int pisos, int vanos, double area) {
+    return [=] {
+      datos::Datos d = datos::readDatos(
+          testing::wholeFileOf(testing::regularFrame(static_cast<std::int16_t>(pisos), static_cast<std::int16_t>(vanos))));
+      for (datos::DatosBarType& type : d.tiposBarra) type.area *= area;
+      return d;
+    };
+  };
+  const auto example = [](double inercia, double area) {
+    return [=] {
+      datos::Datos d = datos::readDatos(testing::kExampleFile);
+      d.tiposBarra[0].inercia *= inercia;  // the columns' type
+      for (datos::DatosBarType& type : d.tiposBarra) type.area *= area;
+      return d;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"100 floors", portico(100, 1, 1), Outcome::kSolved},
+      {"1000 floors", portico(1000, 1, 1), Outcome::kSolved},
+      {"16382 floors", portico(16382, 1, 1), Outcome::kWarnedOrRefused},
+      {"columns' I / 1e9", example(1e-9, 1), Outcome::kSolved},
+      {"A * 1e9", example(1, 1e9), Outcome::kSolved},
+      {"A * 1e12", example(1, 1e12), Outcome::kSolved},
+      {"30 x 2, A * 1e12", portico(30, 2, 1e12), Outcome::kRefused},
+  };
+  for (const auto& solver : solvers()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(solver->name()) + ", " + c.what);
+      const datos::Datos d = c.frame();
+      try {
+        const Analysis a = analyse(d, *solver);
+        EXPECT_NE(c.outcome, Outcome::kRefused) << "solved";
+        const Balance b = balanceOf(d, a);
+        if (a.warnings.empty()) {
+          EXPECT_EQ(c.outcome, Outcome::kSolved);
+          EXPECT_LE(a.relativeError, 1e-6);
+          EXPECT_LT(a.residual, 1e-9);
+          EXPECT_LE(std::fabs(b.fx), 1e-9 * b.loads);
+          EXPECT_LE(std::fabs(b.fy), 1e-9 * b.loads);
+        } else {
+          EXPECT_EQ(c.outcome, Outcome::kWarnedOrRefused);
+          EXPECT_GT(a.relativeError, 1e-6);
+          EXPECT_LT(a.residual, 1e-6);
+          ASSERT_EQ(a.warnings.size(), 1u);
+          char figure[32];
+          std::snprintf(figure, sizeof figure, "%.1e", a.relativeError);
+          EXPECT_EQ(a.warnings[0].rfind(std::string("los desplazamientos pueden tener un error relativo de hasta ") +
+                                            figure + ",", 0),
+                    0u)
+              << a.warnings[0];
+        }
+      } catch (const StructureError& e) {
+        EXPECT_NE(c.outcome, Outcome::kSolved) << e.what();
+        const std::string what = e.what();
+        EXPECT_TRUE(what.rfind("el equilibrio no cierra tras refinar la solución: ‖K·u − f‖/‖f‖ = ", 0) == 0 ||
+                    what.rfind("la estructura es estable, pero sus rigideces son tan dispares", 0) == 0)
+            << what;
+      }
+    }
+  }
+}
+
+// As A grows, the frame tends to one of inextensible bars: A * 1e9 and A *
+// 1e12 give the same reactions to far better than 1e-9.
+TEST(CalcIllConditioned, StifferBarsConverge) {
+  const auto reactions = [](double area) {
+    datos::Datos d = datos::readDatos(testing::kExampleFile);
+    for (datos::DatosBarType& type : d.tiposBarra) type.area *= area;
+    return analyse(d).reactions;
+  };
+  const std::vector<Reaction> stiff = reactions(1e9), stiffer = reactions(1e12);
+  ASSERT_EQ(stiff.size(), stiffer.size());
+  for (std::size_t k = 0; k < stiff.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(stiff[k].fx, stiffer[k].fx, 1e-9 * 40);  // of the largest reaction, about 40 t
+    EXPECT_NEAR(stiff[k].fy, stiffer[k].fy, 1e-9 * 40);
+    EXPECT_NEAR(stiff[k].mz, stiffer[k].mz, 1e-9 * 40);
+  }
 }
 
 TEST(CalcPorticoFrames, ReactionsBalanceTheLoads) {
@@ -509,6 +713,96 @@ TEST(CalcPorticoFrames, EveryBarAndNodeOfTheWorkedExampleIsInBalance) {
     onNodes[3 * k + 2] += r.mz;
   }
   for (std::size_t k = 0; k < onNodes.size(); ++k) EXPECT_NEAR(onNodes[k], 0, tolerance) << "node " << k / 3 + 1;
+}
+
+#ifdef __linux__
+// The factorisation runs on the one thread of the process, whatever thread
+// count the environment asks of the BLAS and OpenMP below it: no idle threads
+// are started for it (a threaded OpenBLAS would start one a processor as it
+// loads). Linux only: the threads are counted in /proc.
+TEST(CalcSolverThreads, OneThreadWhateverTheEnvironment) {
+  const std::filesystem::path tasks = "/proc/self/task";
+  if (!std::filesystem::exists(tasks)) GTEST_SKIP() << "no /proc";
+  const auto threads = [&] {
+    return std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator());
+  };
+  ASSERT_EQ(threads(), 1);
+  for (const char* count : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "GOTO_NUM_THREADS"}) setenv(count, "8", 1);
+  const datos::Datos d = datos::readDatos(testing::wholeFileOf(testing::regularFrame(60, 60)));
+  const auto solver = makeSparseSolver();
+  const Analysis a = analyse(d, *solver);
+  EXPECT_LT(a.residual, 1e-9);
+  EXPECT_EQ(threads(), 1) << solver->name();
+  EXPECT_STREQ(std::getenv("OPENBLAS_NUM_THREADS"), "8");  // the environment given back
+  for (const char* count : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "GOTO_NUM_THREADS"}) unsetenv(count);
+}
+#endif
+
+// A load's sign and the loads that meet at a node count as they are: an
+// upward beam load (a negative q pointing down) turns every result of the
+// downward one round, and two nodal loads on one node add up.
+TEST(CalcLoads, AnUpwardBeamLoadAndTwoLoadsOnOneNode) {
+  const double q = 1.5, L = 5;
+  const datos::Datos down = datos::readDatos(beam("    1 0 0 0    2 0 0 0"));
+  datos::Datos up = down;
+  up.cargasBarras[0].value = -q;
+  const Analysis a = analyse(down);
+  const Analysis b = analyse(up);
+  ASSERT_EQ(b.reactions.size(), 2u);
+  expectClose(a.reactions[0].fy, q * L / 2);
+  expectClose(b.reactions[0].fy, -q * L / 2);
+  expectClose(b.reactions[0].mz, -q * L * L / 12);
+  for (std::size_t k = 0; k < a.bars.size(); ++k) {
+    expectClose(b.bars[k].M1, -a.bars[k].M1);
+    expectClose(b.bars[k].V2, -a.bars[k].V2);
+  }
+  const std::vector<BarLine> lines = barLines(up, b);
+  expectClose(momentExtremes(lines[0]).least.value, -q * L * L / 24);  // it hogs at mid-span
+  expectClose(momentExtremes(lines[0]).greatest.value, q * L * L / 12);
+
+  // The cantilever's 2 t at its tip, as two records of 0.5 t and 1.5 t.
+  datos::Datos twice = datos::readDatos(kCantilever);
+  twice.cargasNudos = {{2, 0.5, 0, 0}, {2, 1.5, 0, 0}};
+  const Analysis c = analyse(twice);
+  expectClose(c.reactions[0].fx, -2);
+  expectClose(c.reactions[0].mz, 2 * 3);
+  // Fx, Fy and Mz of the two records, each added to its own direction.
+  twice.cargasNudos = {{2, 1, 0, 0}, {2, 0, -4, 0}, {2, 1, 0, 0.5}};
+  const Analysis d = analyse(twice);
+  expectClose(d.reactions[0].fx, -2);
+  expectClose(d.reactions[0].fy, 4);
+  expectClose(d.reactions[0].mz, 2 * 3 - 0.5);
+}
+
+// The file rounds coordinates and lengths to two decimals: a load that runs
+// up to 0.015 m past its bar's end is cut there; further past, it is refused.
+TEST(CalcLoads, ALoadPastItsBarIsCutWithinTheRoundingAndRefusedBeyond) {
+  const double q = 1.5, L = 5;
+  const struct {
+    double start, span;
+    bool accepted;
+  } cases[] = {
+      {0, 5.00, true},  {0, 5.01, true},   {0, 5.015, true},  {1, 4.01, true},   {0, 5.02, false},
+      {0, 5.05, false}, {0, 5.10, false},  {0, 5.15, false},  {4.99, 0.03, false}, {5.02, 0, false},
+      {-0.01, 5, false},
+  };
+  const datos::Datos beamFile = datos::readDatos(beam("    1 0 0 0    2 0 0 0"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.span));
+    datos::Datos d = beamFile;
+    d.cargasBarras[0].start = c.start;
+    d.cargasBarras[0].span = c.span;
+    try {
+      const Analysis a = analyse(d);
+      EXPECT_TRUE(c.accepted) << "analysed";
+      // What is past the end is not loaded: the reactions carry q over what lies on the bar.
+      const double loaded = std::min(c.start + c.span, L) - c.start;
+      expectClose(a.reactions[0].fy + a.reactions[1].fy, q * loaded);
+    } catch (const StructureError& e) {
+      EXPECT_FALSE(c.accepted) << e.what();
+      EXPECT_NE(std::string(e.what()).find("se sale de la barra, de 5 m"), std::string::npos) << e.what();
+    }
+  }
 }
 
 // The largest frame portico writes: 32767 nodes, 97848 unknowns.

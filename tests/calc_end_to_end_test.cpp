@@ -20,6 +20,7 @@
 #include "support/json_numbers.hpp"
 #include "support/program_run.hpp"
 #include "support/svg_document.hpp"
+#include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 
 namespace portico {
@@ -34,9 +35,12 @@ using testing::TempWorkingDir;
 using testing::writeWholeFile;
 
 ProgramRun runCalc(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
-                   const std::string& stdoutFile = "stdout.txt") {
-  return testing::runProgram(PORTICO_CALC_BINARY, args, stdinFile, stdoutFile);
+                   const std::string& stdoutFile = "stdout.txt", rlim_t fileSizeLimit = RLIM_INFINITY) {
+  return testing::runProgram(PORTICO_CALC_BINARY, args, stdinFile, stdoutFile, fileSizeLimit);
 }
+
+// How a wrong command line ends.
+constexpr const char* kHint = "Try 'portico-calc --help' for more information.\n";
 
 std::string golden(const std::string& name) { return readWholeFile(fs::path(PORTICO_GOLDEN_DIR) / name); }
 
@@ -57,8 +61,11 @@ std::string golden(const std::string& name) { return readWholeFile(fs::path(PORT
 //   0.2523 + 0.8648 - 1.1171 = 0; in y -6.2506 + 3.0326 + 3.2180 = 0; in x
 //   0.4756 + 0.7689 + 0.7555 = 2.0000, the floor load at node 5;
 // - the frame sways to the right, 2.2187 mm at the first floor and 3.9983 mm
-//   at the top; every floor node goes down; each beam's largest moment is the
-//   hogging one at its right end, where the sway adds to the beam load.
+//   at the top; every floor node goes down; each beam's least moment is the
+//   hogging one at its right end, where the sway adds to the beam load, and
+//   its greatest sags where the shear passes through zero: on beam 5 at
+//   x = V1 / q = 3.0326 / 1.5 = 2.0217 m, M = -0.8648 + 3.0326 x - 0.75 x^2 =
+//   2.2008.
 // - the drift: the first floor's four nodes sway (2.2187 + 2.2004 + 2.1888 +
 //   2.1869) / 4 = 2.1987 mm on the mean, the top's (3.9983 + 3.9327 + 3.9010
 //   + 3.8804) / 4 = 3.9281 mm, 1.7294 mm more; over 3 m, ratios of 7.329e-4
@@ -206,6 +213,7 @@ TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
       {{"--output"}, "option '--output' needs a file name"},
       {{"-o", "a.txt", "-o", "b.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
       {{"--output=a.txt", "-ob.txt"}, "the output file is named twice (-o a.txt, -o b.txt)"},
+      {{"-oa", "--output", "b"}, "the output file is named twice (-o a, -o b)"},
       {{"-o", ""}, "the output file name is empty"},
       {{"--svg"}, "option '--svg' needs a file name"},
       {{"--svg="}, "the file name of option '--svg' is empty"},
@@ -223,7 +231,7 @@ TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
     const ProgramRun run = runCalc(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.what + "\nTry 'portico-calc --help' for more information.\n");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.what + "\n" + kHint);
   }
   for (const char* name : {"a.txt", "b.txt", "a.svg", "b.svg"}) EXPECT_FALSE(fs::exists(name)) << name;
 }
@@ -273,9 +281,85 @@ TEST(CalcEndToEnd, OutputIsNeverTheInput) {
     SCOPED_TRACE(c.err);
     const ProgramRun run = runCalc(c.args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "; the results are not written over it\n");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "; the results are not written over it\n" + kHint);
     EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
   }
+}
+
+// Read from standard input, the input is the file standard input reads:
+// neither OUT nor --svg is that file, under any of its names.
+TEST(CalcEndToEnd, OutputIsNeverTheFileOnStandardInput) {
+  TempWorkingDir dir;
+  writeWholeFile("DATOS", kExampleFile);
+  fs::create_symlink("DATOS", "link");
+  fs::create_hard_link("DATOS", "hard");
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"-", "-o", "DATOS"}, "DATOS"},
+      {{"-", "-o", "/proc/self/fd/0"}, "/proc/self/fd/0"},
+      {{"-", "-o", "/dev/stdin"}, "/dev/stdin"},
+      {{"-", "--json", "-olink"}, "link"},
+      {{"-", "-o", "results.txt", "--svg", "hard"}, "hard"},
+      {{"--svg=./DATOS", "-"}, "./DATOS"},
+  };
+  for (const auto& c : cases) {
+    if (c.named[0] == '/' && !fs::exists(c.named)) continue;
+    SCOPED_TRACE(c.named);
+    const ProgramRun run = runCalc(c.args, "DATOS");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.named +
+                           ": is the input file (standard input); the results are not written over it\n" + kHint);
+    EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
+  }
+  EXPECT_FALSE(fs::exists("results.txt"));
+  // Another file of the same bytes is no input file; nor is a pipe.
+  writeWholeFile("copy", kExampleFile);
+  ProgramRun run = runCalc({"-", "-o", "copy"}, "DATOS");
+  EXPECT_EQ(run.status, 0);
+  expectReport(readWholeFile("copy"), golden("worked_example_report.txt"));
+  run = runCalc({"-", "-o", "/dev/stdin"}, "/dev/null");
+  EXPECT_EQ(run.status, 1) << "an empty standard input is no DATOS, but no wrong command line";
+}
+
+// With --svg both files are replaced, or neither: the diagrams that do not
+// fit under the file-size limit (a full disk) keep the former results too.
+TEST(CalcEndToEnd, ResultsAndDiagramsAreReplacedTogether) {
+  TempWorkingDir dir;
+  writeWholeFile("DATOS", kExampleFile);
+  writeWholeFile("results.txt", "the former results");
+  writeWholeFile("diagrams.svg", "the former diagrams");
+  const std::size_t report = golden("worked_example_report.txt").size();
+  ProgramRun run = runCalc({"-o", "results.txt", "--svg", "diagrams.svg"}, "/dev/null", "stdout.txt", 2 * report);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("portico-calc: diagrams.svg: ", 0), 0u) << run.err;
+  EXPECT_EQ(readWholeFile("results.txt"), "the former results");
+  EXPECT_EQ(readWholeFile("diagrams.svg"), "the former diagrams");
+
+  // The diagrams to standard output, which cannot take them: the results
+  // file is not replaced either.
+  run = runCalc({"-o", "results.txt", "--svg", "-"}, "/dev/null", "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "portico-calc: standard output: cannot be written\n");
+  EXPECT_EQ(readWholeFile("results.txt"), "the former results");
+
+  // A folder that the results cannot be made in: the diagrams stay as they were.
+  run = runCalc({"-o", "no/such/results.txt", "--svg", "diagrams.svg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readWholeFile("diagrams.svg"), "the former diagrams");
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DATOS", "diagrams.svg", "results.txt", "stderr.txt", "stdout.txt"}))
+      << "a temporary file was left behind";
+
+  run = runCalc({"-o", "results.txt", "--svg", "diagrams.svg"});
+  EXPECT_EQ(run.status, 0);
+  expectReport(readWholeFile("results.txt"), golden("worked_example_report.txt"));
+  EXPECT_EQ(readWholeFile("diagrams.svg").rfind("<?xml", 0), 0u);
 }
 
 // --svg draws the diagrams of the analysis beside the results, to a file or
@@ -324,7 +408,7 @@ TEST(CalcEndToEnd, DiagramsWithSvg) {
     SCOPED_TRACE(c.err);
     run = runCalc(c.args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "\n");
+    EXPECT_EQ(run.err, std::string("portico-calc: ") + c.err + "\n" + kHint);
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
@@ -366,11 +450,11 @@ TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {
       {"", "portico-calc: DATOS:1: expected the title line: the file is empty\n"},
       {badNode, "portico-calc: DATOS:25: expected a node from 1 to 12 at column 46, but bar 14 names node 13, "
                 "which does not exist\n"},
-      {pinned, "portico-calc: DATOS: mechanism: nothing holds the frame in x\n"},
-      {noModulus, "portico-calc: DATOS: the modulus of elasticity E is 0: E must be positive\n"},
+      {pinned, "portico-calc: DATOS: mecanismo: nada sujeta el pórtico en x\n"},
+      {noModulus, "portico-calc: DATOS: el módulo de elasticidad E es 0: E debe ser mayor que cero\n"},
       {example.substr(0, example.find("\r\nCARGAS EN NUDOS")),
-       "portico-calc: DATOS: the file ends early, in or before the section \"CARGAS EN NUDOS\": the frame is "
-       "incomplete\n"},
+       "portico-calc: DATOS: el fichero acaba antes de tiempo, en la sección \"CARGAS EN NUDOS\" o antes: el "
+       "pórtico está incompleto\n"},
   };
   writeWholeFile("out.txt", "kept");
   for (const Case& c : cases) {
@@ -383,8 +467,36 @@ TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {
   }
   const ProgramRun fromStdin = runCalc({"-"}, "DATOS");
   EXPECT_EQ(fromStdin.status, 1);
-  EXPECT_EQ(fromStdin.err.rfind("portico-calc: standard input: the file ends early", 0), 0u) << fromStdin.err;
+  EXPECT_EQ(fromStdin.err.rfind("portico-calc: standard input: el fichero acaba antes de tiempo", 0), 0u) << fromStdin.err;
   EXPECT_EQ(fromStdin.out, "");
+}
+
+// The tallest column portico writes, 16382 floors of one bay, is at the edge
+// of what double precision solves: its results carry their warning on
+// stderr, in the report and in the JSON, the same line everywhere; or it is
+// refused with one line, its old output kept. Never results alone.
+TEST(CalcEndToEnd, IllConditionedFrameIsWarnedOrRefused) {
+  TempWorkingDir dir;
+  writeWholeFile("DATOS", testing::wholeFileOf(testing::regularFrame(16382, 1)));
+  writeWholeFile("out.txt", "kept");
+  const ProgramRun report = runCalc({"-o", "out.txt"});
+  ASSERT_EQ(std::count(report.err.begin(), report.err.end(), '\n'), 1) << report.err;
+  if (report.status == 1) {
+    EXPECT_EQ(report.err.rfind("portico-calc: DATOS: el equilibrio no cierra tras refinar la solución", 0), 0u)
+        << report.err;
+    EXPECT_EQ(readWholeFile("out.txt"), "kept");
+    return;
+  }
+  ASSERT_EQ(report.status, 0) << report.err;
+  const std::string prefix = "portico-calc: DATOS: aviso: ";
+  ASSERT_EQ(report.err.rfind(prefix + "los desplazamientos pueden tener un error relativo de hasta ", 0), 0u)
+      << report.err;
+  const std::string warning = report.err.substr(prefix.size(), report.err.size() - prefix.size() - 1);
+  EXPECT_NE(readWholeFile("out.txt").find("\nAvisos\n  " + warning + "\n"), std::string::npos);
+  const ProgramRun json = runCalc({"--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, report.err);
+  EXPECT_NE(json.out.find(",\n\"warnings\":[\"" + warning + "\"]}\n"), std::string::npos);
 }
 
 // Results that cannot be written are a failure, never a success.
@@ -398,6 +510,13 @@ TEST(CalcEndToEnd, OutputThatCannotBeWritten) {
     run = runCalc({}, "/dev/null", "/dev/full");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "portico-calc: standard output: cannot be written\n");
+    // A device is written in place, last: when it fails, the diagrams'
+    // file is put back as it was.
+    writeWholeFile("diagrams.svg", "the former diagrams");
+    run = runCalc({"-o", "/dev/full", "--svg", "diagrams.svg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "portico-calc: /dev/full: No space left on device\n");
+    EXPECT_EQ(readWholeFile("diagrams.svg"), "the former diagrams");
   }
 }
 

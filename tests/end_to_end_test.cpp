@@ -902,6 +902,20 @@ TEST_F(EndToEnd, SuspendedAndContinuedTheDialogueGoesOn) {
   expectExampleCompleted(term, before);
 }
 
+// Starts the program as the $1 of a shell script in dir.
+void startUnderAShellScript(PtyTerminal& term, const std::string& script, const std::string& dir) {
+  term.start({"/bin/sh", "-c", script, "sh", PORTICO_BINARY}, dir);
+}
+
+// Types Ctrl+Z at the first height's prompt, once the program awaits keys
+// there; false when it never does.
+bool suspendAtTheFirstHeight(PtyTerminal& term) {
+  if (!term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); })) return false;
+  if (!term.waitFor(awaitingKeys)) return false;
+  term.send("\x1a");
+  return true;
+}
+
 // A shell with job control runs the program inside a wrapper shell of the same
 // job, as a script would. The moment the job stops, the shell reads the
 // terminal's modes (stty -a), puts the job in the background (bg), reads them
@@ -925,14 +939,12 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeaves
       "done\n"
       "wait\n";
   PtyTerminal term(25, 80);
-  term.start({"/bin/sh", "-c", script, "sh", PORTICO_BINARY}, dir_);
   const auto answers = exampleAnswers();
+  startUnderAShellScript(term, script, dir_);
   answer(term, {answers.begin(), answers.begin() + 5});
   for (int stop = 1; stop <= kStops; ++stop) {
     SCOPED_TRACE(stop);
-    ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
-    ASSERT_TRUE(term.waitFor(awaitingKeys));
-    term.send("\x1a");
+    ASSERT_TRUE(suspendAtTheFirstHeight(term));
     const std::string background = dir_ + "/background" + std::to_string(stop);
     ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(background); }))
         << "the shell did not see the job stop";
@@ -945,6 +957,49 @@ TEST_F(EndToEnd, CtrlZGivesTheTerminalBackBeforeAnythingOfTheJobStopsAndBgLeaves
     ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
     EXPECT_EQ(term.rowTrimmed(1), exampleScreenRow(1));
   }
+  answer(term, {answers.begin() + 5, answers.end()});
+  expectExit(term, 0);
+  EXPECT_EQ(readWholeFile(dir_ + "/status"), "0\n");
+  EXPECT_EQ(datos(), testing::kExampleFile);
+}
+
+// Continued in the background (bg), the job finds the terminal the shell's:
+// it writes nothing to it, neither the screen drawn anew nor raw mode's
+// sequences, and leaves its modes alone until it is brought back (fg); then
+// the screen comes back. The wrapper ignores SIGTTOU, as some do: the tty
+// then stops neither a write nor a change of its modes from the background,
+// so that only the program itself holds them back.
+TEST_F(EndToEnd, ContinuedInTheBackgroundTheJobWritesNothingToTheTerminal) {
+  const std::string script =
+      "set -m\n"
+      "stty -a > before\n"
+      "sh -c 'trap \"\" TTOU; \"$0\"; echo $? > status' \"$1\"\n"
+      "touch stopped\n"
+      "bg > /dev/null\n"
+      "sleep 0.5\n"
+      "stty -a > background\n"
+      "while [ ! -e go ]; do sleep 0.05; done\n"
+      "fg > /dev/null\n"
+      "wait\n";
+  PtyTerminal term(25, 80);
+  const auto answers = exampleAnswers();
+  startUnderAShellScript(term, script, dir_);
+  answer(term, {answers.begin(), answers.begin() + 5});
+  ASSERT_TRUE(suspendAtTheFirstHeight(term));
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(dir_ + "/stopped"); }))
+      << "the shell did not see the job stop";
+  term.pump(milliseconds(200));  // what came before the stop, and the shell's own lines
+  const std::size_t stopped = term.output().size();
+  ASSERT_TRUE(term.waitFor([&](const PtyTerminal&) { return fs::exists(dir_ + "/background"); }));
+  term.pump(milliseconds(300));
+  EXPECT_EQ(term.output().substr(stopped), "") << "written by the job in the background";
+  EXPECT_EQ(readWholeFile(dir_ + "/background"), readWholeFile(dir_ + "/before"))
+      << "the terminal's modes changed in the background";
+  EXPECT_FALSE(fs::exists(dir_ + "/status")) << "the job ended in the background";
+  writeWholeFile(dir_ + "/go", "");
+  ASSERT_TRUE(term.waitFor(inRawMode));
+  ASSERT_TRUE(term.waitFor([](const PtyTerminal& t) { return promptAtCursor(t, "h( 1) = "); }));
+  EXPECT_EQ(term.rowTrimmed(1), exampleScreenRow(1));
   answer(term, {answers.begin() + 5, answers.end()});
   expectExit(term, 0);
   EXPECT_EQ(readWholeFile(dir_ + "/status"), "0\n");

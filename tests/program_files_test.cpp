@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "support/file_test_support.hpp"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,9 +93,157 @@ TEST(ReplaceFile, RefusesAndKeepsWhatCannotBeReplaced) {
   fs::permissions("readonly", fs::perms::owner_write, fs::perm_options::add);
 }
 
+// Several files are replaced together: once every one is written, or none.
+TEST(FileReplacements, AllOrNone) {
+  const TempWorkingDir dir;
+  writeWholeFile("results", "old results");
+  {
+    FileReplacements files;
+    EXPECT_EQ(files.add("results", "new results"), "");
+    EXPECT_NE(files.add("no/such/folder/diagrams", "new diagrams"), "");
+    EXPECT_EQ(readWholeFile("results"), "old results") << "replaced before commit";
+  }  // not committed: nothing is left of it
+  EXPECT_EQ(readWholeFile("results"), "old results");
+  EXPECT_EQ(namesHere(), std::vector<std::string>{"results"});
+
+  FileReplacements files;
+  EXPECT_EQ(files.add("results", "new results"), "");
+  EXPECT_EQ(files.add("diagrams", "new diagrams"), "");
+  const FileFault fault = files.commit();
+  EXPECT_EQ(fault.reason, "");
+  EXPECT_EQ(readWholeFile("results"), "new results");
+  EXPECT_EQ(readWholeFile("diagrams"), "new diagrams");
+  EXPECT_EQ(namesHere(), (std::vector<std::string>{"diagrams", "results"}));
+}
+
+// A rename that fails after another one was done puts the first file back as
+// it was, or removes it when it is new: here the second name has become a
+// folder between the writing and the renames.
+TEST(FileReplacements, AFailurePartWayPutsBackWhatWasReplaced) {
+  const TempWorkingDir dir;
+  writeWholeFile("first", "old first");
+  writeWholeFile("second", "old second");
+  for (const bool firstExists : {true, false}) {
+    SCOPED_TRACE(firstExists ? "the first file existed" : "the first file is new");
+    if (!firstExists) fs::remove("first");
+    FileReplacements files;
+    ASSERT_EQ(files.add("first", "new first"), "");
+    ASSERT_EQ(files.add("second", "new second"), "");
+    fs::remove_all("second");
+    fs::create_directories("second/inside");
+    const FileFault fault = files.commit();
+    EXPECT_EQ(fault.path, "second");
+    EXPECT_NE(fault.reason, "");
+    if (firstExists) {
+      EXPECT_EQ(readWholeFile("first"), "old first");
+      EXPECT_EQ(namesHere(), (std::vector<std::string>{"first", "second"})) << "a temporary or a kept file is left";
+    } else {
+      EXPECT_EQ(namesHere(), std::vector<std::string>{"second"}) << "the new first file stays";
+    }
+    EXPECT_TRUE(fs::is_directory("second/inside"));
+    fs::remove_all("second");
+    writeWholeFile("second", "old second");
+  }
+}
+
 #ifndef _WIN32
 
 using testing::runInChild;
+
+// A device is written last, and a failure there puts the files back.
+TEST(FileReplacements, ADeviceThatFailsPutsTheFilesBack) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const TempWorkingDir dir;
+  writeWholeFile("results", "old results");
+  FileReplacements files;
+  ASSERT_EQ(files.add("results", "new results"), "");
+  ASSERT_EQ(files.add("/dev/full", "diagrams"), "");
+  const FileFault fault = files.commit();
+  EXPECT_EQ(fault.path, "/dev/full");
+  EXPECT_EQ(fault.reason, std::strerror(ENOSPC));
+  EXPECT_EQ(readWholeFile("results"), "old results");
+  EXPECT_EQ(namesHere(), std::vector<std::string>{"results"});
+}
+
+// The temporary file of the second output gone before the renames (another
+// program's doing): the second file stays as it was, and nothing is left of
+// its second name either.
+TEST(FileReplacements, ARenameOverAFileThatFailsLeavesItAsItWas) {
+  const TempWorkingDir dir;
+  writeWholeFile("first", "old first");
+  writeWholeFile("second", "old second");
+  FileReplacements files;
+  ASSERT_EQ(files.add("first", "new first"), "");
+  ASSERT_EQ(files.add("second", "new second"), "");
+  for (const std::string& name : namesHere()) {
+    if (name.starts_with(".second.")) fs::remove(name);
+  }
+  const FileFault fault = files.commit();
+  EXPECT_EQ(fault.path, "second");
+  EXPECT_EQ(fault.reason, std::strerror(ENOENT));
+  EXPECT_EQ(readWholeFile("first"), "old first");
+  EXPECT_EQ(readWholeFile("second"), "old second");
+  EXPECT_EQ(namesHere(), (std::vector<std::string>{"first", "second"}));
+}
+
+// A pipe is written only once every file is in place: after a failure it
+// gets nothing.
+TEST(FileReplacements, APipeGetsNothingWhenAFileFails) {
+  const TempWorkingDir dir;
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  const int reader = ::open("pipe", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  writeWholeFile("file", "old");
+  FileReplacements files;
+  ASSERT_EQ(files.add("file", "new"), "");
+  ASSERT_EQ(files.add("pipe", "through the pipe"), "");
+  fs::remove("file");
+  fs::create_directories("file/inside");
+  EXPECT_EQ(files.commit().path, "file");
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "the pipe was written";
+  ::close(reader);
+}
+
+// A file system without hard links keeps the former file by renaming it; a
+// file system that takes them links it, and the link and the file are one
+// until the end. Either way a second owner of the name (another hard link)
+// still holds the former bytes after a replacement.
+TEST(FileReplacements, AnotherLinkToTheFormerFileKeepsItsBytes) {
+  const TempWorkingDir dir;
+  writeWholeFile("results", "old results");
+  fs::create_hard_link("results", "elsewhere");
+  FileReplacements files;
+  ASSERT_EQ(files.add("results", "new results"), "");
+  ASSERT_EQ(files.add("diagrams", "new diagrams"), "");
+  EXPECT_EQ(files.commit().reason, "");
+  EXPECT_EQ(readWholeFile("results"), "new results");
+  EXPECT_EQ(readWholeFile("elsewhere"), "old results");
+  EXPECT_EQ(namesHere(), (std::vector<std::string>{"diagrams", "elsewhere", "results"}));
+}
+
+TEST(IsStandardInputFile, TheFileOnStandardInputUnderItsNames) {
+  const TempWorkingDir dir;
+  writeWholeFile("input", "bytes");
+  writeWholeFile("other", "bytes");
+  fs::create_symlink("input", "link");
+  const int status = runInChild([] {
+    const int fd = ::open("input", O_RDONLY);
+    if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) return 250;
+    int wrong = 0;
+    if (!isStandardInputFile("input")) wrong |= 1;
+    if (!isStandardInputFile("./link")) wrong |= 2;
+    if (fs::exists("/proc/self/fd/0") && !isStandardInputFile("/proc/self/fd/0")) wrong |= 4;
+    if (isStandardInputFile("other")) wrong |= 8;
+    if (isStandardInputFile("missing")) wrong |= 16;
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) return 251;
+    if (isStandardInputFile("/dev/null")) wrong |= 32;  // a device is no file to keep
+    if (isStandardInputFile("input")) wrong |= 64;
+    return wrong;
+  });
+  EXPECT_EQ(status, 0) << "the bits of the wrong answers";
+}
 
 TEST(ReplaceFile, KeepsThePermissionsOfTheFileReplaced) {
   const TempWorkingDir dir;

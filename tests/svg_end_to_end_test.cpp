@@ -27,6 +27,9 @@ using SvgRun = testing::ProgramRun;
 
 // Runs portico-svg in the working directory with the arguments, stdin from the
 // file (or /dev/null), and stdout to the file given (or one of its own).
+// How a wrong command line ends.
+constexpr const char* kHint = "Try 'portico-svg --help' for more information.\n";
+
 SvgRun runSvg(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
               const std::string& stdoutFile = "stdout.txt", rlim_t fileSizeLimit = RLIM_INFINITY) {
   return testing::runProgram(PORTICO_SVG_BINARY, args, stdinFile, stdoutFile, fileSizeLimit);
@@ -81,7 +84,7 @@ TEST(SvgEndToEnd, WrongCommandLinesSayWhatIsWrong) {
     const SvgRun run = runSvg(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("portico-svg: ") + c.line + "\nTry 'portico-svg --help' for more information.\n");
+    EXPECT_EQ(run.err, std::string("portico-svg: ") + c.line + "\n" + kHint);
   }
   EXPECT_FALSE(fs::exists("a.svg"));
   EXPECT_FALSE(fs::exists("b.svg"));
@@ -127,9 +130,21 @@ TEST(SvgEndToEnd, NeverWritesOverTheInput) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, std::string("portico-svg: ") + c.out + ": is the input file " + c.in +
-                           "; the picture is not written over it\n");
+                           "; the picture is not written over it\n" + kHint);
     EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
     EXPECT_TRUE(fs::is_symlink("sub/link"));
+  }
+  // Standard input is the input too, when FILE is -: an OUT that is the file
+  // it reads, under any name, is refused in the same way.
+  for (const char* out : {"DATOS", "./DATOS", "sub/link", "hard", "/dev/stdin", "/proc/self/fd/0"}) {
+    if (std::string_view(out).starts_with("/") && !fs::exists(out)) continue;
+    SCOPED_TRACE(out);
+    const SvgRun run = runSvg({"-", "-o", out}, "DATOS");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("portico-svg: ") + out +
+                           ": is the input file (standard input); the picture is not written over it\n" + kHint);
+    EXPECT_EQ(readWholeFile("DATOS"), kExampleFile);
   }
   // Another file of the same bytes is no input file.
   writeWholeFile("copy", kExampleFile);

@@ -315,6 +315,22 @@ TEST_F(WineEndToEnd, PorticoCalcAnalysesTheWorkedExample) {
   const auto bad = testing::runPiped({"wine", PORTICO_WINDOWS_CALC_BINARY, "--", "-o"}, dir_, "");
   ASSERT_TRUE(WIFEXITED(bad.status));
   EXPECT_EQ(WEXITSTATUS(bad.status), 1);
+
+  // Read from standard input, DATOS is the input all the same: -o DATOS is
+  // refused (Wine's handle of a redirected file tells no volume).
+  const auto over = testing::runPiped(
+      {"/bin/sh", "-c", "wine \"$0\" - -o DATOS < DATOS", PORTICO_WINDOWS_CALC_BINARY}, dir_, "");
+  ASSERT_TRUE(WIFEXITED(over.status));
+  EXPECT_EQ(WEXITSTATUS(over.status), 2) << over.err;
+  EXPECT_NE(over.err.find("DATOS: is the input file (standard input); the results are not written over it"),
+            std::string::npos)
+      << over.err;
+  EXPECT_EQ(datos(), testing::kExampleFile);
+  const auto copy = testing::runPiped(
+      {"/bin/sh", "-c", "wine \"$0\" - -o copy.txt < DATOS", PORTICO_WINDOWS_CALC_BINARY}, dir_, "");
+  ASSERT_TRUE(WIFEXITED(copy.status));
+  EXPECT_EQ(WEXITSTATUS(copy.status), kExitNormal) << copy.err;
+  EXPECT_TRUE(fileText("copy.txt").starts_with("PORTICO DE PRUEBA\n"));
 }
 
 // A DATOS that cannot be made: the number of the reason in the report, on the

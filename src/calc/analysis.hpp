@@ -49,6 +49,11 @@ struct Analysis {
   std::vector<BarEndForces> bars;       // every bar, in order
   double residual = 0;                  // ||K u - f|| / ||f|| (0 when f is 0)
   double largestResidual = 0;           // the largest component of K u - f, t or t m
+  double condition = 0;       // the estimated condition number of K scaled by its diagonal, where warned
+  double relativeError = 0;   // the estimated relative error of the displacements and the reactions
+  // Lines (Spanish) on what the results may lack: each goes to standard error
+  // and into the report and the JSON.
+  std::vector<std::string> warnings;
 };
 
 // A structure that cannot be solved: one line that says why, naming the node,

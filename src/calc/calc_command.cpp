@@ -26,12 +26,14 @@ constexpr const char* kHelp =
     "\n"
     "  -o, --output OUT  write the results to OUT (- for standard output, the\n"
     "                    default); OUT is replaced only once the results are\n"
-    "                    complete, and never when it is FILE itself\n"
+    "                    complete, and never when it is FILE itself (or the\n"
+    "                    file on standard input, for FILE -)\n"
     "      --json        write the results as JSON instead of the report\n"
     "      --svg OUT.svg also draw the diagrams (the deformed shape and the\n"
     "                    reactions, the bending moment, the shear and the axial\n"
     "                    force) as an SVG picture to OUT.svg (- for standard\n"
-    "                    output, when -o names a file); never FILE nor OUT\n"
+    "                    output, when -o names a file); never FILE nor OUT;\n"
+    "                    OUT and OUT.svg are replaced together, or neither\n"
     "      --stability   also find the critical load factors alpha_1 to alpha_3\n"
     "                    (every load times alpha) and their buckling modes, with\n"
     "                    the verdict on alpha_cr\n"
@@ -119,7 +121,7 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
       text = json ? withMembers(std::move(text), modalJson(modal)) : text + modalReport(modal);
       if (!options.outputOf("--svg").empty()) shapes = modeViews(modal);
     }
-    datos::ProgramResults made{{{options.output, std::move(text)}}, ""};
+    datos::ProgramResults made{{{options.output, std::move(text)}}, "", analysis.warnings};
     const std::string diagrams = options.outputOf("--svg");
     if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis, shapes)});
     return made;

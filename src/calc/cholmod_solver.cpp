@@ -8,7 +8,10 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "calc/sparse_solver.hpp"
 
@@ -16,29 +19,74 @@ namespace portico::calc {
 
 namespace {
 
-// One thread, for the BLAS that the supernodes' dense blocks go to and for
-// CHOLMOD's own OpenMP loops: on the largest frame CHOLMOD's four OpenMP
-// threads take three times the processor time of one for the same time on the
-// clock (they wait spinning), which a machine that others share pays for.
-// Whichever BLAS and OpenMP runtime the system has, those that take a thread
-// count get one.
-void runOnOneThread() {
+// The library, loaded when the first solver is made, on one thread: the BLAS
+// that the supernodes' dense blocks go to and the OpenMP runtime of CHOLMOD's
+// own loops each start their threads as they load (a threaded OpenBLAS starts
+// one a processor, and they spin while the one that works waits on memory),
+// with the count that the environment gives them then. So the count is set to
+// 1 in the environment, whatever it was, for as long as the library and what
+// it needs load, and given back afterwards; then, for a library that reads it
+// later, set once more by its own call where it has one.
+struct Cholmod {
+  decltype(&cholmod_start) start;
+  decltype(&cholmod_finish) finish;
+  decltype(&cholmod_analyze) analyze;
+  decltype(&cholmod_factorize) factorize;
+  decltype(&cholmod_solve) solve;
+  decltype(&cholmod_free_factor) freeFactor;
+  decltype(&cholmod_free_dense) freeDense;
+};
+
+constexpr const char* kThreadCounts[] = {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS",
+                                         "BLIS_NUM_THREADS", "MKL_NUM_THREADS"};
+
+std::optional<Cholmod> load() {
+  std::optional<std::string> saved[std::size(kThreadCounts)];
+  for (std::size_t k = 0; k < std::size(kThreadCounts); ++k) {
+    if (const char* value = std::getenv(kThreadCounts[k])) saved[k] = value;
+    setenv(kThreadCounts[k], "1", 1);
+  }
+  void* library = dlopen(PORTICO_CHOLMOD_SONAME, RTLD_NOW | RTLD_LOCAL);
+  for (std::size_t k = 0; k < std::size(kThreadCounts); ++k) {
+    if (saved[k]) {
+      setenv(kThreadCounts[k], saved[k]->c_str(), 1);
+    } else {
+      unsetenv(kThreadCounts[k]);
+    }
+  }
+  if (!library) return std::nullopt;
   using SetThreads = void (*)(int);
   for (const char* name : {"openblas_set_num_threads", "goto_set_num_threads"}) {
-    if (void* symbol = dlsym(RTLD_DEFAULT, name)) {
+    if (void* symbol = dlsym(library, name)) {
       reinterpret_cast<SetThreads>(symbol)(1);
       break;
     }
   }
-  // No parallel region is active beyond level 0: each runs on its one thread,
-  // whatever thread count the region asks for.
-  if (void* symbol = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")) reinterpret_cast<SetThreads>(symbol)(0);
+  // No parallel region is active beyond level 0: each runs on its one thread.
+  if (void* symbol = dlsym(library, "omp_set_max_active_levels")) reinterpret_cast<SetThreads>(symbol)(0);
+  const auto find = [&](auto& function, const char* name) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+    return function != nullptr;
+  };
+  Cholmod c{};
+  if (find(c.start, "cholmod_start") && find(c.finish, "cholmod_finish") && find(c.analyze, "cholmod_analyze") &&
+      find(c.factorize, "cholmod_factorize") && find(c.solve, "cholmod_solve") &&
+      find(c.freeFactor, "cholmod_free_factor") && find(c.freeDense, "cholmod_free_dense")) {
+    return c;
+  }
+  return std::nullopt;  // the library stays loaded, unused
+}
+
+// Loaded once; nothing where it is not there.
+const Cholmod* library() {
+  static const std::optional<Cholmod> loaded = load();
+  return loaded ? &*loaded : nullptr;
 }
 
 class CholmodSolver final : public SparseSolver {
  public:
-  CholmodSolver() {
-    cholmod_start(&common_);
+  explicit CholmodSolver(const Cholmod& library) : cholmod_(library) {
+    cholmod_.start(&common_);
     common_.print = 0;
     common_.error_handler = nullptr;
     common_.supernodal = CHOLMOD_SUPERNODAL;
@@ -46,17 +94,16 @@ class CholmodSolver final : public SparseSolver {
     // flops but cost more time to find than they save.
     common_.nmethods = 1;
     common_.method[0].ordering = CHOLMOD_AMD;
-    runOnOneThread();
   }
   ~CholmodSolver() override {
-    if (factor_) cholmod_free_factor(&factor_, &common_);
-    cholmod_finish(&common_);
+    if (factor_) cholmod_.freeFactor(&factor_, &common_);
+    cholmod_.finish(&common_);
   }
   CholmodSolver(const CholmodSolver&) = delete;
   CholmodSolver& operator=(const CholmodSolver&) = delete;
 
   bool factorise(const SparseMatrix& upper) override {
-    if (factor_) cholmod_free_factor(&factor_, &common_);
+    if (factor_) cholmod_.freeFactor(&factor_, &common_);
     n_ = static_cast<int>(upper.rows());
     failed_ = -1;
     // CHOLMOD reads Eigen's compressed columns in place.
@@ -72,12 +119,12 @@ class CholmodSolver final : public SparseSolver {
     a.dtype = CHOLMOD_DOUBLE;
     a.sorted = 1;
     a.packed = 1;
-    factor_ = cholmod_analyze(&a, &common_);
+    factor_ = cholmod_.analyze(&a, &common_);
     if (!factor_) {
       failed_ = 0;
       return false;
     }
-    cholmod_factorize(&a, factor_, &common_);
+    cholmod_.factorize(&a, factor_, &common_);
     if (common_.status == CHOLMOD_NOT_POSDEF || factor_->minor < factor_->n) {
       const std::size_t minor = factor_->minor < factor_->n ? factor_->minor : 0;
       failed_ = static_cast<const int*>(factor_->Perm)[minor];
@@ -122,16 +169,17 @@ class CholmodSolver final : public SparseSolver {
     b.x = const_cast<double*>(f.data());
     b.xtype = CHOLMOD_REAL;
     b.dtype = CHOLMOD_DOUBLE;
-    cholmod_dense* u = cholmod_solve(CHOLMOD_A, factor_, &b, &common_);
+    cholmod_dense* u = cholmod_.solve(CHOLMOD_A, factor_, &b, &common_);
     if (!u) throw std::bad_alloc();
     Eigen::VectorXd out = Eigen::Map<const Eigen::VectorXd>(static_cast<const double*>(u->x), f.size());
-    cholmod_free_dense(&u, &common_);
+    cholmod_.freeDense(&u, &common_);
     return out;
   }
 
   const char* name() const override { return "CHOLMOD supernodal Cholesky"; }
 
  private:
+  const Cholmod& cholmod_;
   cholmod_common common_{};
   cholmod_factor* factor_ = nullptr;
   int n_ = 0;
@@ -140,7 +188,11 @@ class CholmodSolver final : public SparseSolver {
 
 }  // namespace
 
-std::unique_ptr<SparseSolver> makeSparseSolver() { return std::make_unique<CholmodSolver>(); }
+// CHOLMOD's where the library loads, Eigen's where it does not.
+std::unique_ptr<SparseSolver> makeSparseSolver() {
+  if (const Cholmod* cholmod = library()) return std::make_unique<CholmodSolver>(*cholmod);
+  return makeEigenSolver();
+}
 
 }  // namespace portico::calc
 

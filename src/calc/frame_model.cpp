@@ -19,22 +19,24 @@ std::string number(double v) {
   return text;
 }
 
-std::string nodeName(std::size_t index) { return "node " + std::to_string(index + 1); }
+// "nudo 5", to follow "el" or "del".
+std::string nodeName(std::size_t index) { return "nudo " + std::to_string(index + 1); }
 
+// "barra 3 (nudos 3 y 4)", to follow "la" or "de la".
 std::string barName(std::size_t index, const datos::DatosBar& bar) {
-  return "bar " + std::to_string(index + 1) + " (nodes " + std::to_string(bar.from) + " and " +
+  return "barra " + std::to_string(index + 1) + " (nudos " + std::to_string(bar.from) + " y " +
          std::to_string(bar.to) + ")";
 }
 
 [[noreturn]] void fail(const std::string& why) { throw StructureError(why); }
 
 void requireFinite(double v, const std::string& what) {
-  if (!std::isfinite(v)) fail(what + " is not a finite number");
+  if (!std::isfinite(v)) fail(what + " no es un número finito");
 }
 
 void requirePositive(double v, const std::string& what, const std::string& name) {
   requireFinite(v, what);
-  if (v <= 0) fail(what + " is " + number(v) + ": " + name + " must be positive");
+  if (v <= 0) fail(what + " es " + number(v) + ": " + name + " debe ser mayor que cero");
 }
 
 // The parts of the frame that its bars join: a representative node for each.
@@ -74,14 +76,14 @@ bool allSame(const std::vector<double>& values, double tolerance) {
 
 void checkHeld(const Model& model, const std::vector<bool>& held) {
   const std::size_t n = model.nodeCount();
-  if (n == 0) fail("the frame has no nodes");
+  if (n == 0) fail("el pórtico no tiene nudos");
   Parts parts(n);
   std::vector<bool> joined(n, false);
   for (const ModelBar& bar : model.bars) {
     parts.join(static_cast<std::size_t>(bar.i), static_cast<std::size_t>(bar.j));
     joined[static_cast<std::size_t>(bar.i)] = joined[static_cast<std::size_t>(bar.j)] = true;
   }
-  if (model.supportNodes.empty()) fail("mechanism: no node has a support (DEFINICION APOYOS is empty)");
+  if (model.supportNodes.empty()) fail("mecanismo: ningún nudo tiene apoyo (DEFINICION APOYOS está vacía)");
 
   double extent = 0;
   for (std::size_t k = 0; k < n; ++k) extent = std::max({extent, std::fabs(model.x[k]), std::fabs(model.y[k])});
@@ -96,7 +98,7 @@ void checkHeld(const Model& model, const std::vector<bool>& held) {
       // A node of no bar has three displacements of its own to be held.
       for (int d = 0; d < kDofsPerNode; ++d) {
         if (!held[k * kDofsPerNode + static_cast<std::size_t>(d)]) {
-          fail("mechanism: " + nodeName(k) + " is joined to no bar and nothing holds it in " + kDofNames[d]);
+          fail("mecanismo: el " + nodeName(k) + " no está unido a ninguna barra y nada lo sujeta en " + kDofNames[d]);
         }
       }
       continue;
@@ -115,17 +117,17 @@ void checkHeld(const Model& model, const std::vector<bool>& held) {
     const PartHold& part = holds[lead];
     if (part.nodes == 0 || !part.hasBars) continue;
     const std::string which =
-        part.nodes == n ? std::string("the frame")
-                        : "the part of the frame with " + nodeName(lead) + " (" + std::to_string(part.nodes) + " nodes)";
-    if (part.heldXAt.empty()) fail("mechanism: nothing holds " + which + " in x");
-    if (part.heldYAt.empty()) fail("mechanism: nothing holds " + which + " in y");
+        part.nodes == n ? std::string("el pórtico")
+                        : "la parte del pórtico con el " + nodeName(lead) + " (" + std::to_string(part.nodes) + " nudos)";
+    if (part.heldXAt.empty()) fail("mecanismo: nada sujeta " + which + " en x");
+    if (part.heldYAt.empty()) fail("mecanismo: nada sujeta " + which + " en y");
     // Held in x at one level only and in y on one vertical only, it can still
     // turn about the point where they meet.
     if (!part.holdsRotation && allSame(part.heldXAt, tolerance) && allSame(part.heldYAt, tolerance)) {
       const std::string about = part.firstHeldX == part.firstHeldY
-                                    ? nodeName(part.firstHeldX)
-                                    : "the point (" + number(part.heldYAt[0]) + ", " + number(part.heldXAt[0]) + ")";
-      fail("mechanism: " + which + " can turn about " + about + ": nothing holds its rotation");
+                                    ? "del " + nodeName(part.firstHeldX)
+                                    : "del punto (" + number(part.heldYAt[0]) + ", " + number(part.heldXAt[0]) + ")";
+      fail("mecanismo: " + which + " puede girar alrededor " + about + ": nada impide su giro");
     }
   }
 }
@@ -134,68 +136,70 @@ void checkHeld(const Model& model, const std::vector<bool>& held) {
 
 Model buildModel(const datos::Datos& d) {
   if (!d.endsIn.empty()) {
-    fail("the file ends early, in or before the section \"" + d.endsIn + "\": the frame is incomplete");
+    fail("el fichero acaba antes de tiempo, en la sección \"" + d.endsIn + "\" o antes: el pórtico está incompleto");
   }
-  requirePositive(d.modElast, "the modulus of elasticity E", "E");
-  if (d.abscisas.size() != d.ordenadas.size()) fail("the file has not as many ordinates as abscissas");
+  requirePositive(d.modElast, "el módulo de elasticidad E", "E");
+  if (d.abscisas.size() != d.ordenadas.size()) fail("el fichero no tiene tantas ordenadas como abscisas");
 
   Model model;
   const std::size_t n = d.abscisas.size();
   model.x = d.abscisas;
   model.y = d.ordenadas;
   for (std::size_t k = 0; k < n; ++k) {
-    requireFinite(model.x[k], "the abscissa of " + nodeName(k));
-    requireFinite(model.y[k], "the ordinate of " + nodeName(k));
+    requireFinite(model.x[k], "la abscisa del " + nodeName(k));
+    requireFinite(model.y[k], "la ordenada del " + nodeName(k));
   }
 
   model.bars.reserve(d.barras.size());
   for (std::size_t b = 0; b < d.barras.size(); ++b) {
     const datos::DatosBar& in = d.barras[b];
     if (in.from < 1 || static_cast<std::size_t>(in.from) > n || in.to < 1 || static_cast<std::size_t>(in.to) > n) {
-      fail(barName(b, in) + " names a node that does not exist");
+      fail("la " + barName(b, in) + " nombra un nudo que no existe");
     }
     if (in.type < 1 || static_cast<std::size_t>(in.type) > d.tiposBarra.size()) {
-      fail(barName(b, in) + " is of bar type " + std::to_string(in.type) + ", which does not exist");
+      fail("la " + barName(b, in) + " es del tipo de barra " + std::to_string(in.type) + ", que no existe");
     }
     const datos::DatosBarType& type = d.tiposBarra[static_cast<std::size_t>(in.type) - 1];
-    const std::string typeName = "bar type " + std::to_string(in.type) + " (of " + barName(b, in) + ")";
-    requirePositive(type.inercia, "the moment of inertia I of " + typeName, "I");
-    requirePositive(type.area, "the area A of " + typeName, "A");
+    const std::string typeName = "tipo de barra " + std::to_string(in.type) + " (de la " + barName(b, in) + ")";
+    requirePositive(type.inercia, "el momento de inercia I del " + typeName, "I");
+    requirePositive(type.area, "el área A del " + typeName, "A");
 
     ModelBar bar;
     bar.i = in.from - 1;
     bar.j = in.to - 1;
     const BarGeometry g = barGeometry(d, static_cast<std::size_t>(bar.i), static_cast<std::size_t>(bar.j));
     bar.length = g.length;
-    requireFinite(bar.length, "the length of " + barName(b, in));
-    if (bar.length == 0) fail(barName(b, in) + " has zero length: both its nodes stand at the same point");
+    requireFinite(bar.length, "la longitud de la " + barName(b, in));
+    if (bar.length == 0) fail("la " + barName(b, in) + " tiene longitud cero: sus dos nudos están en el mismo punto");
     bar.c = g.dx / bar.length;
     bar.s = g.dy / bar.length;
     bar.EA = d.modElast * type.area;
     bar.EI = d.modElast * type.inercia;
-    requireFinite(bar.EA, "the axial stiffness E A of " + barName(b, in));
-    requireFinite(bar.EI, "the bending stiffness E I of " + barName(b, in));
+    requireFinite(bar.EA, "la rigidez axial E·A de la " + barName(b, in));
+    requireFinite(bar.EI, "la rigidez a flexión E·I de la " + barName(b, in));
     requireFinite(12 * bar.EI / (bar.length * bar.length * bar.length),
-                  "the stiffness 12 E I / L^3 of " + barName(b, in));
+                  "la rigidez 12·E·I/L³ de la " + barName(b, in));
     model.bars.push_back(bar);
   }
 
   std::vector<bool> loadSeen(model.bars.size(), false);
   for (const datos::DatosBeamLoad& load : d.cargasBarras) {
-    if (load.bar >= model.bars.size()) fail("a bar load names bar " + std::to_string(load.bar + 1) + ", which does not exist");
+    if (load.bar >= model.bars.size()) {
+      fail("una carga en barra nombra la barra " + std::to_string(load.bar + 1) + ", que no existe");
+    }
     ModelBar& bar = model.bars[load.bar];
-    const std::string name = "the load of " + barName(load.bar, d.barras[load.bar]);
-    if (loadSeen[load.bar]) fail(barName(load.bar, d.barras[load.bar]) + " has a second load");
+    const std::string name = "la carga de la " + barName(load.bar, d.barras[load.bar]);
+    if (loadSeen[load.bar]) fail("la " + barName(load.bar, d.barras[load.bar]) + " tiene una segunda carga");
     loadSeen[load.bar] = true;
     requireFinite(load.value, name);
-    requireFinite(load.start, "where " + name + " starts");
-    requireFinite(load.span, "the loaded length of " + name);
-    requireFinite(load.angle, "the direction of " + name);
+    requireFinite(load.start, "el comienzo de " + name);
+    requireFinite(load.span, "la longitud de " + name);
+    requireFinite(load.angle, "la dirección de " + name);
     // Past the bar's end by more than the file's rounding is an error.
     const double end = load.start + load.span;
     if (load.start < 0 || load.span < 0 || end > bar.length * (1 + 1e-9) + 0.015) {
-      fail(name + " from " + number(load.start) + " m over " + number(load.span) + " m lies outside the bar, " +
-           number(bar.length) + " m long");
+      fail(name + ", desde " + number(load.start) + " m a lo largo de " + number(load.span) +
+           " m, se sale de la barra, de " + number(bar.length) + " m");
     }
     bar.loaded = load.value != 0;  // an entry of no load is no load
     if (!bar.loaded) continue;
@@ -210,12 +214,12 @@ Model buildModel(const datos::Datos& d) {
   model.nodalLoad.assign(n * kDofsPerNode, 0.0);
   for (const datos::DatosNodalLoad& load : d.cargasNudos) {
     if (load.node < 1 || static_cast<std::size_t>(load.node) > n) {
-      fail("a nodal load names node " + std::to_string(load.node) + ", which does not exist");
+      fail("una carga en nudo nombra el nudo " + std::to_string(load.node) + ", que no existe");
     }
     const std::size_t k = static_cast<std::size_t>(load.node) - 1;
-    requireFinite(load.fx, "the load Fx at " + nodeName(k));
-    requireFinite(load.fy, "the load Fy at " + nodeName(k));
-    requireFinite(load.mz, "the load Mz at " + nodeName(k));
+    requireFinite(load.fx, "la carga Fx en el " + nodeName(k));
+    requireFinite(load.fy, "la carga Fy en el " + nodeName(k));
+    requireFinite(load.mz, "la carga Mz en el " + nodeName(k));
     model.nodalLoad[k * kDofsPerNode + 0] += load.fx;
     model.nodalLoad[k * kDofsPerNode + 1] += load.fy;
     model.nodalLoad[k * kDofsPerNode + 2] += load.mz;
@@ -225,10 +229,10 @@ Model buildModel(const datos::Datos& d) {
   std::vector<bool> supported(n, false);
   for (const datos::DatosSupport& support : d.apoyos) {
     if (support.node < 1 || static_cast<std::size_t>(support.node) > n) {
-      fail("a support names node " + std::to_string(support.node) + ", which does not exist");
+      fail("un apoyo nombra el nudo " + std::to_string(support.node) + ", que no existe");
     }
     const std::size_t k = static_cast<std::size_t>(support.node) - 1;
-    if (supported[k]) fail(nodeName(k) + " has a second support");
+    if (supported[k]) fail("el " + nodeName(k) + " tiene un segundo apoyo");
     supported[k] = true;
     model.supportNodes.push_back(k);
     held[k * kDofsPerNode + 0] = support.fixedX;

@@ -19,7 +19,7 @@ namespace portico::calc {
 
 // The displacements of a node: x, y and the rotation.
 inline constexpr int kDofsPerNode = 3;
-inline constexpr const char* kDofNames[kDofsPerNode] = {"x", "y", "rotation"};
+inline constexpr const char* kDofNames[kDofsPerNode] = {"x", "y", "giro"};
 
 struct ModelBar {
   int i = 0;  // node indexes, from 0

@@ -139,21 +139,18 @@ void shortNumber(std::string& out, double v) {
   out.append(text);
 }
 
+// What the results may lack, under their own heading, when anything.
+void warningsSection(std::string& out, const Analysis& a) {
+  if (a.warnings.empty()) return;
+  out.append("\nAvisos\n");
+  for (const std::string& warning : a.warnings) out.append("  ").append(warning).push_back('\n');
+}
+
 }  // namespace
 
 bool carriesLoad(const BarLine& bar) {
   return std::any_of(bar.loads.begin(), bar.loads.end(),
                      [](const LocalLoad& load) { return load.qx != 0 || load.qy != 0; });
-}
-
-Extreme largestMoment(const BarLine& bar) {
-  const Extremes extremes = momentExtremes(bar);
-  const Extreme& least = extremes.least;
-  const Extreme& greatest = extremes.greatest;
-  if (std::fabs(least.value) != std::fabs(greatest.value)) {
-    return std::fabs(least.value) > std::fabs(greatest.value) ? least : greatest;
-  }
-  return least.x <= greatest.x ? least : greatest;
 }
 
 std::string reportText(const datos::Datos& d, const Analysis& a) {
@@ -175,6 +172,7 @@ std::string reportText(const datos::Datos& d, const Analysis& a) {
                   : "1 (el fichero declara " + std::to_string(d.numHipotesis) +
                         ", pero contiene una sola serie de cargas, que se calcula como una hipótesis)");
   summaryLine(out, "Unidades", "t, m; ángulos en rad");
+  warningsSection(out, a);
 
   out.append("\nDesplazamientos de los nudos (ejes globales: x a la derecha, y hacia arriba, giros antihorarios)\n");
   cell(out, "Nudo", kIndex);
@@ -222,12 +220,13 @@ std::string reportText(const datos::Datos& d, const Analysis& a) {
   }
 
   out.append("\nEsfuerzos en los extremos de las barras (ejes locales: x' del nudo i al nudo j, y' a 90° antihorario)\n"
-             "  N, V, M: lo que el nudo ejerce sobre la barra. Mmáx: en una barra cargada, el mayor momento flector,\n"
-             "  positivo si tracciona la cara -y', y su distancia x al nudo i\n");
+             "  N, V, M: lo que el nudo ejerce sobre la barra. M+ máx y M− máx: el mayor y el menor momento flector\n"
+             "  a lo largo de la barra (positivo si tracciona la cara -y'), y su distancia x al nudo i\n");
   cell(out, "Barra", kIndex);
   cell(out, "Nudo i", kIndex);
   cell(out, "Nudo j", kIndex);
-  for (const char* heading : {"N1 (t)", "V1 (t)", "M1 (t·m)", "N2 (t)", "V2 (t)", "M2 (t·m)", "Mmáx (t·m)", "en x (m)"}) {
+  for (const char* heading : {"N1 (t)", "V1 (t)", "M1 (t·m)", "N2 (t)", "V2 (t)", "M2 (t·m)", "M+ máx (t·m)",
+                              "x (m)", "M− máx (t·m)", "x (m)"}) {
     cell(out, heading, kNumber);
   }
   out.push_back('\n');
@@ -237,11 +236,10 @@ std::string reportText(const datos::Datos& d, const Analysis& a) {
     integerCell(out, b.bar, kIndex);
     integerCell(out, b.i, kIndex);
     integerCell(out, b.j, kIndex);
-    for (const double v : {b.N1, b.V1, b.M1, b.N2, b.V2, b.M2}) fixedCell(out, v, 3, kNumber);
-    if (carriesLoad(lines[k])) {
-      const Extreme largest = largestMoment(lines[k]);
-      fixedCell(out, largest.value, 3, kNumber);
-      fixedCell(out, largest.x, 3, kNumber);
+    const Extremes moments = momentExtremes(lines[k]);
+    for (const double v : {b.N1, b.V1, b.M1, b.N2, b.V2, b.M2, moments.greatest.value, moments.greatest.x,
+                           moments.least.value, moments.least.x}) {
+      fixedCell(out, v, 3, kNumber);
     }
     out.push_back('\n');
   }
@@ -305,9 +303,10 @@ void jsonString(std::string& out, std::string_view utf8) {
   out.push_back('"');
 }
 
+// A negative zero is a zero: no sign that a reader would take for a value.
 void jsonField(std::string& out, const char* name, double v) {
   out.append(",\"").append(name).append("\":");
-  appendRoundTrip(out, v);
+  appendRoundTrip(out, v == 0 ? 0.0 : v);
 }
 
 void jsonIndex(std::string& out, const char* name, int v, bool first = false) {
@@ -347,7 +346,9 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
     jsonField(out, "fy", r.fy);
     jsonField(out, "mz", r.mz);
   });
+  const std::vector<BarLine> lines = barLines(d, a);
   jsonArray(out, "bars", a.bars, [&](const BarEndForces& b) {
+    const Extremes moments = momentExtremes(lines[static_cast<std::size_t>(b.bar - 1)]);
     jsonIndex(out, "bar", b.bar, true);
     jsonIndex(out, "i", b.i);
     jsonIndex(out, "j", b.j);
@@ -357,6 +358,10 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
     jsonField(out, "N2", b.N2);
     jsonField(out, "V2", b.V2);
     jsonField(out, "M2", b.M2);
+    jsonField(out, "Mmax", moments.greatest.value);
+    jsonField(out, "xMmax", moments.greatest.x);
+    jsonField(out, "Mmin", moments.least.value);
+    jsonField(out, "xMmin", moments.least.x);
   });
   jsonArray(out, "drift", levelDrifts(d, a), [&](const LevelDrift& level) {
     jsonIndex(out, "level", level.level, true);
@@ -366,6 +371,14 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
     jsonField(out, "height", level.height);
     jsonField(out, "ratio", level.ratio);
   });
+  if (!a.warnings.empty()) {
+    out.append(",\n\"warnings\":[");
+    for (std::size_t k = 0; k < a.warnings.size(); ++k) {
+      if (k) out.push_back(',');
+      jsonString(out, a.warnings[k]);
+    }
+    out.push_back(']');
+  }
   out.append("}\n");
   return out;
 }

@@ -17,12 +17,11 @@ std::string reportText(const datos::Datos& datos, const Analysis& analysis);
 // Whether a bar carries a load: a load entry of 0 t/m is no load.
 bool carriesLoad(const BarLine& bar);
 
-// The bending moment of largest size along a bar, and where (the first such
-// place from node i).
-Extreme largestMoment(const BarLine& bar);
-
-// {"title":..., "nodes":[...], "reactions":[...], "bars":[...], "drift":[...]}, every number
-// printed so that it reads back as the same double.
+// {"title":..., "nodes":[...], "reactions":[...], "bars":[...], "drift":[...]},
+// every number printed so that it reads back as the same double (a negative
+// zero as 0). Each bar has its end forces and the moments it is designed for:
+// "Mmax" and "Mmin", the greatest and the least bending moment along it, and
+// "xMmax", "xMmin", where they act (m from node i).
 std::string resultsJson(const datos::Datos& datos, const Analysis& analysis);
 
 // The natural modes: the report's section "Modos propios", from the blank

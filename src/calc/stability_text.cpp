@@ -98,7 +98,9 @@ std::string stabilityJson(const Stability& s) {
 }
 
 std::string withMembers(std::string json, const std::string& members) {
-  const std::size_t end = json.rfind('}');
+  // Before the warnings, which stay the last key.
+  const std::size_t warnings = json.rfind(",\n\"warnings\":[");
+  const std::size_t end = warnings != std::string::npos ? warnings : json.rfind('}');
   if (end == std::string::npos) return json;
   json.insert(end, members);
   return json;

@@ -5,6 +5,7 @@
 // actions, the reactions and the residual from u, bar by bar.
 
 #include <Eigen/SparseCore>
+#include <functional>
 
 #include "calc/analysis.hpp"
 #include "calc/frame_model.hpp"
@@ -19,14 +20,38 @@ struct LinearSystem {
 
 LinearSystem assemble(const Model& model);
 
-// Factorises K; throws StructureError for a stiffness that is not positive
-// definite, or whose pivot at some unknown is tiny against K's diagonal there:
-// naming the node and the direction that nothing stiffens.
+// Factorises K; throws StructureError for a structure that nothing holds in
+// some direction (naming the node and the direction), judged on the frame's
+// geometry and supports alone; and for a stable one whose stiffnesses differ
+// so much that K cannot be factorised in double precision.
 void factorise(const Model& model, const LinearSystem& system, SparseSolver& solver);
+
+// The solution of K u = f on the factorisation, refined with its residual,
+// and how far it can be trusted.
+struct Solution {
+  Eigen::VectorXd u;
+  Eigen::VectorXd low;       // what u lacks, below its last digits
+  int refinements = 0;       // the steps of refinement taken
+  double backwardError = 0;  // the largest |K u - f|_i / (|K| |u| + |f|)_i
+  double relativeError = 0;  // an estimate of ||u's error|| / ||u||, u scaled by K's diagonal, infinity-norm
+};
+Solution solve(const Model& model, const LinearSystem& system, SparseSolver& solver);
+
+// An estimate of the 1-norm condition number of K scaled by its diagonal, D K
+// D (D the inverse square roots of K's diagonal), on K's factorisation.
+double conditionEstimate(const LinearSystem& system, SparseSolver& solver);
+
+// The 1-norm of a matrix B estimated from a few products with B and B^T, in
+// the manner of Hager and Higham: never more than ||B||_1, and equal to it
+// when the search finds B's largest column.
+using LinearOperator = std::function<Eigen::VectorXd(const Eigen::VectorXd&)>;
+double oneNormEstimate(Eigen::Index n, const LinearOperator& apply, const LinearOperator& applyTransposed);
 
 // The end actions, the reactions and the residual of u. Throws StructureError
 // when u is not finite.
 Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u);
+// The same from u held as u + low (a Solution's).
+Analysis recover(const Model& model, const LinearSystem& system, const Eigen::VectorXd& u, const Eigen::VectorXd& low);
 
 // The three steps with the given factorisation.
 Analysis analyse(const datos::Datos& datos, SparseSolver& solver);

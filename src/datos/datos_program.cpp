@@ -81,36 +81,33 @@ std::variant<ProgramOptions, Wrong> parse(const ProgramDescription& program, con
     const std::string& a = args[i];
     const std::size_t equals = a.find('=');
     const std::string longName = a.starts_with("--") && equals != std::string::npos ? a.substr(0, equals) : a;
+    // The value of an option that takes one: after '=' or the next argument.
+    const auto value = [&](const std::string& option, const char* what) -> std::variant<std::string, Wrong> {
+      if (longName != a) return a.substr(equals + 1);
+      if (i + 1 >= args.size()) return Wrong{"option '" + option + "' needs " + what};
+      return args[++i];
+    };
     if (!optionsEnd && (a == "-h" || a == "--help" || (slashQuestionMarkIsHelp && a == "/?"))) {
       options.help = true;
     } else if (!optionsEnd && (a == "-V" || a == "--version")) {
       options.version = true;
-    } else if (!optionsEnd && (a == "-o" || a == "--output")) {
-      if (i + 1 >= args.size()) return Wrong{"option '" + a + "' needs a file name"};
-      if (const auto wrong = setOutput(args[++i])) return *wrong;
-    } else if (!optionsEnd && a.starts_with("--output=")) {
-      if (const auto wrong = setOutput(a.substr(9))) return *wrong;
+    } else if (!optionsEnd && (a == "-o" || longName == "--output")) {
+      const auto name = value(a == "-o" ? a : longName, "a file name");
+      if (const Wrong* wrong = std::get_if<Wrong>(&name)) return *wrong;
+      if (const auto wrong = setOutput(std::get<std::string>(name))) return *wrong;
     } else if (!optionsEnd && a.starts_with("-o") && a.size() > 2) {
       if (const auto wrong = setOutput(a.substr(2))) return *wrong;
     } else if (!optionsEnd && listed(program.flags, a)) {
       if (!options.has(a)) options.flags.push_back(a);
     } else if (!optionsEnd && listed(program.outputs, longName)) {
-      if (longName != a) {
-        if (const auto wrong = setFurther(longName, a.substr(equals + 1))) return *wrong;
-      } else {
-        if (i + 1 >= args.size()) return Wrong{"option '" + a + "' needs a file name"};
-        if (const auto wrong = setFurther(a, args[++i])) return *wrong;
-      }
+      const auto name = value(longName, "a file name");
+      if (const Wrong* wrong = std::get_if<Wrong>(&name)) return *wrong;
+      if (const auto wrong = setFurther(longName, std::get<std::string>(name))) return *wrong;
     } else if (const auto* number = optionsEnd ? nullptr : numberOption(longName)) {
-      if (longName != a) {
-        if (const auto wrong = setNumber(*number, a.substr(equals + 1))) return *wrong;
-      } else {
-        if (i + 1 >= args.size()) {
-          return Wrong{"option '" + a + "' needs a whole number from " + std::to_string(number->least) + " to " +
-                       std::to_string(number->most)};
-        }
-        if (const auto wrong = setNumber(*number, args[++i])) return *wrong;
-      }
+      const std::string range = std::to_string(number->least) + " to " + std::to_string(number->most);
+      const auto text = value(longName, ("a whole number from " + range).c_str());
+      if (const Wrong* wrong = std::get_if<Wrong>(&text)) return *wrong;
+      if (const auto wrong = setNumber(*number, std::get<std::string>(text))) return *wrong;
     } else if (!optionsEnd && a == "--") {
       optionsEnd = true;
     } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
@@ -187,26 +184,30 @@ std::string ProgramOptions::outputOf(std::string_view option) const {
 
 int runDatosProgram(const ProgramDescription& program, const std::vector<std::string>& args, std::istream& in,
                     std::ostream& out, std::ostream& err, const ProgramWork& work) {
-  const std::variant<ProgramOptions, Wrong> parsed = parse(program, args);
-  if (const Wrong* wrong = std::get_if<Wrong>(&parsed)) {
-    err << program.name << ": " << wrong->what << '\n'
+  // A wrong command line: what is wrong, and where the help is.
+  const auto wrongCommandLine = [&](const std::string& what) {
+    err << program.name << ": " << what << '\n'
         << "Try '" << program.name << " --help' for more information.\n";
     return kExitUsage;
-  }
+  };
+  const std::variant<ProgramOptions, Wrong> parsed = parse(program, args);
+  if (const Wrong* wrong = std::get_if<Wrong>(&parsed)) return wrongCommandLine(wrong->what);
   const ProgramOptions& options = std::get<ProgramOptions>(parsed);
   if (options.help) return writeOut(program.name, out, program.help, err) ? kExitDone : kExitFailure;
   if (options.version) {
     return writeOut(program.name, out, std::string(program.name) + " " + PORTICO_VERSION + "\n", err) ? kExitDone
                                                                                                : kExitFailure;
   }
-  // The results never replace the file they are made from.
+  // The results never replace the file they are made from, named or read
+  // from standard input.
   std::vector<std::string> files = {options.output};
   for (const auto& further : options.outputs) files.push_back(further.second);
   for (const std::string& file : files) {
-    if (file != "-" && options.input != "-" && sameFile(options.input, file)) {
-      err << program.name << ": " << file << ": is the input file " << options.input << "; " << program.notOverInput
-          << '\n';
-      return kExitUsage;
+    if (file == "-") continue;
+    if (options.input == "-" ? isStandardInputFile(file) : sameFile(options.input, file)) {
+      return wrongCommandLine(file + ": is the input file " +
+                              (options.input == "-" ? "(standard input)" : options.input) + "; " +
+                              std::string(program.notOverInput));
     }
   }
   // Nor does one result replace another: two outputs never share a file or
@@ -219,12 +220,8 @@ int runDatosProgram(const ProgramDescription& program, const std::vector<std::st
       }
       const std::string first = a == 0 ? "the results" : options.outputs[a - 1].first;
       const std::string& second = options.outputs[b - 1].first;
-      if (out) {
-        err << program.name << ": " << first << " and " << second << " both go to standard output\n";
-      } else {
-        err << program.name << ": " << files[b] << ": is named for both " << first << " and " << second << '\n';
-      }
-      return kExitUsage;
+      return wrongCommandLine(out ? first + " and " + second + " both go to standard output"
+                                  : files[b] + ": is named for both " + first + " and " + second);
     }
   }
   const std::optional<Datos> frame = readInput(program.name, options.input, in, err);
@@ -234,19 +231,29 @@ int runDatosProgram(const ProgramDescription& program, const std::vector<std::st
     err << program.name << ": " << shownInput(options.input) << ": " << results.failure << '\n';
     return kExitFailure;
   }
-  int status = kExitDone;
+  for (const std::string& warning : results.warnings) {
+    err << program.name << ": " << shownInput(options.input) << ": aviso: " << warning << '\n';
+  }
+  // The files are written whole beside their names first, then standard
+  // output, and only then are the files put in place: all of them, or none.
+  FileReplacements replaced;
   for (const ProgramOutput& output : results.outputs) {
-    if (output.name == "-") {
-      if (!writeOut(program.name, out, output.bytes, err)) status = kExitFailure;
-      continue;
-    }
-    const std::string reason = replaceFile(output.name, output.bytes);
+    if (output.name == "-") continue;
+    const std::string reason = replaced.add(output.name, output.bytes);
     if (!reason.empty()) {
       err << program.name << ": " << output.name << ": " << reason << '\n';
-      status = kExitFailure;
+      return kExitFailure;
     }
   }
-  return status;
+  for (const ProgramOutput& output : results.outputs) {
+    if (output.name == "-" && !writeOut(program.name, out, output.bytes, err)) return kExitFailure;
+  }
+  const FileFault fault = replaced.commit();
+  if (!fault.reason.empty()) {
+    err << program.name << ": " << fault.path << ": " << fault.reason << '\n';
+    return kExitFailure;
+  }
+  return kExitDone;
 }
 
 }  // namespace portico::datos

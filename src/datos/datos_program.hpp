@@ -6,9 +6,10 @@
 // FILE is DATOS in the current directory by default, "-" for standard input;
 // the main result goes to standard output unless -o names a file ("-" is
 // standard output too), and an option of the program's own that takes a value
-// names a further output file. No output file is ever FILE itself, nor the
-// file or the standard output of another output (a wrong command line), and
-// each replaces an existing file only once written whole.
+// names a further output file. No output file is ever FILE itself (with FILE
+// "-", the file that standard input reads), nor the file or the standard
+// output of another output (a wrong command line); the files replace the
+// existing ones only once all are written whole, and together.
 // Exit status: 0 done, 1 when the input is no DATOS, its results cannot be
 // made or a file cannot be read or written (one line on err), 2 for a wrong
 // command line (what is wrong and a hint to --help, on err); --help and
@@ -72,6 +73,9 @@ struct ProgramOutput {
 struct ProgramResults {
   std::vector<ProgramOutput> outputs;
   std::string failure;
+  // Lines on what the results may lack, each shown on err before they are
+  // written: "PROGRAM: FILE: aviso: <warning>".
+  std::vector<std::string> warnings = {};
 };
 
 using ProgramWork = std::function<ProgramResults(const ProgramOptions&, const Datos&)>;

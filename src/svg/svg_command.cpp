@@ -18,6 +18,7 @@ constexpr const char* kHelp =
     "  -o, --output OUT.svg  write the picture to OUT.svg (- for standard output,\n"
     "                        the default); OUT is replaced only once the picture\n"
     "                        is complete, and never when it is FILE itself\n"
+    "                        (or the file on standard input, for FILE -)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the name and version and exit\n"
     "\n"

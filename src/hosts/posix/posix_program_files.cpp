@@ -51,20 +51,9 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-// A device or a pipe is written where it is.
-std::string writeInPlace(const std::string& path, std::string_view bytes) {
-  const int fd = openRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errnoReason(errno);
-  const int failure = writeAll(fd, bytes);
-  const int closed = ::close(fd) == 0 ? 0 : errno;
-  if (failure != 0) return errnoReason(failure);
-  if (closed != 0) return errnoReason(closed);
-  return "";
-}
-
 // A new file beside path, named after it and hidden: its descriptor, or -1
 // with errno set.
-int createTemporary(const std::string& path, std::string& name) {
+int createTemporary(const std::string& path, std::string& name, const char* suffix = ".tmp") {
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   // Short enough for any file system that takes the name itself.
@@ -75,7 +64,7 @@ int createTemporary(const std::string& path, std::string& name) {
                             (static_cast<unsigned long long>(::getpid()) << 32);
   for (int attempt = 0; attempt < 100; ++attempt) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    name = directory + "." + base + "." + std::to_string(seed >> 40) + ".tmp";
+    name = directory + "." + base + "." + std::to_string(seed >> 40) + suffix;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -91,29 +80,43 @@ bool sameFile(const std::string& a, const std::string& b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::string replaceFile(const std::string& path, std::string_view bytes) {
+bool isStandardInputFile(const std::string& path) {
+  struct stat input {};
+  struct stat named {};
+  if (::fstat(STDIN_FILENO, &input) != 0 || !S_ISREG(input.st_mode)) return false;
+  if (::stat(path.c_str(), &named) != 0) return false;
+  return input.st_dev == named.st_dev && input.st_ino == named.st_ino;
+}
+
+std::string FileReplacements::add(const std::string& path, std::string_view bytes) {
   if (path.empty()) return "the file name is empty";
   if (path.find('\0') != std::string::npos) return "the file name holds a NUL byte";
-  const std::string target = followLinks(path);
+  Pending p;
+  p.name = path;
+  p.target = followLinks(path);
 
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists) {
+  p.existed = ::stat(p.target.c_str(), &existing) == 0;
+  if (p.existed) {
     if (S_ISDIR(existing.st_mode)) return errnoReason(EISDIR);
-    if (!S_ISREG(existing.st_mode)) return writeInPlace(target, bytes);
+    if (!S_ISREG(existing.st_mode)) {
+      p.inPlace = true;
+      p.bytes.assign(bytes);
+      pending_.push_back(std::move(p));
+      return "";
+    }
     // Root may write any file; one that nobody may write is kept all the same.
     if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "the file is read-only";
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errnoReason(errno);
+    if (::faccessat(AT_FDCWD, p.target.c_str(), W_OK, AT_EACCESS) != 0) return errnoReason(errno);
   }
 
-  std::string temporary;
-  const int fd = createTemporary(target, temporary);
+  const int fd = createTemporary(p.target, p.temporary);
   if (fd < 0) return errnoReason(errno);
   auto fail = [&](int errnoValue) {
-    ::unlink(temporary.c_str());
+    ::unlink(p.temporary.c_str());
     return errnoReason(errnoValue);
   };
-  if (exists) {
+  if (p.existed) {
     // The replacement keeps the permissions and, where the user may, the owner.
     if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
       // Not the owner's to give: the file becomes the user's own, as any new one.
@@ -132,7 +135,54 @@ std::string replaceFile(const std::string& path, std::string_view bytes) {
   if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure != 0) return fail(failure);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  pending_.push_back(std::move(p));
+  return "";
+}
+
+std::string FileReplacements::keepFormer(Pending& p) {
+  // What is there now must still be a file: a folder made there since is no
+  // former file to keep, and the rename over it fails.
+  struct stat now {};
+  if (::lstat(p.target.c_str(), &now) != 0) {
+    p.existed = false;  // gone since: nothing to keep
+    return "";
+  }
+  if (!S_ISREG(now.st_mode)) return "";
+  std::string kept;
+  const int fd = createTemporary(p.target, kept, ".old");
+  if (fd < 0) return errnoReason(errno);
+  ::close(fd);
+  ::unlink(kept.c_str());
+  if (::link(p.target.c_str(), kept.c_str()) == 0) {
+    p.kept = kept;
+    p.keptByLink = true;
+    return "";
+  }
+  // A file system without hard links: the file itself is renamed.
+  if ((errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) && ::rename(p.target.c_str(), kept.c_str()) == 0) {
+    p.kept = kept;
+    return "";
+  }
+  return errnoReason(errno);
+}
+
+std::string FileReplacements::moveOver(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? "" : errnoReason(errno);
+}
+
+bool FileReplacements::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+std::string FileReplacements::writeInPlace(const std::string& path, std::string_view bytes) {
+  const int fd = openRetrying(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errnoReason(errno);
+  int failure;
+  {
+    const FileSizeSignalIgnored ignored;
+    failure = writeAll(fd, bytes);
+  }
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  if (failure != 0) return errnoReason(failure);
+  if (closed != 0) return errnoReason(closed);
   return "";
 }
 
