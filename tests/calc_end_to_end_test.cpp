@@ -178,6 +178,39 @@ TEST(CalcEndToEnd, WorkedExampleModes) {
   EXPECT_EQ(svg.byClass("view").size() - 2, testing::SvgDocument(readWholeFile("modes.svg")).byClass("view").size());
 }
 
+// The values that follow each "key": in text from `from` up to `to`.
+std::vector<double> valuesOf(const std::string& text, const std::string& key, const std::string& from,
+                             const std::string& to) {
+  std::vector<double> values;
+  const std::size_t end = text.find(to, text.find(from));
+  for (std::size_t at = text.find(key, text.find(from)); at < end; at = text.find(key, at + 1)) {
+    values.push_back(std::strtod(text.c_str() + at + key.size(), nullptr));
+  }
+  return values;
+}
+
+// The drift follows the results the JSON holds: with --second-order the
+// second-order displacements, whose sway is larger.
+TEST(CalcEndToEnd, DriftOfTheResultsGiven) {
+  TempWorkingDir dir;
+  writeWholeFile("DATOS", kExampleFile);
+  double top[2] = {0, 0};
+  int k = 0;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--json"},
+                                               std::vector<std::string>{"--json", "--second-order"}}) {
+    const ProgramRun run = runCalc(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<double> ux = valuesOf(run.out, "\"ux\":", "\"nodes\":[", "\"reactions\":[");
+    const std::vector<double> level = valuesOf(run.out, "\"ux\":", "\"drift\":[", "]");
+    ASSERT_EQ(ux.size(), 12u);
+    ASSERT_EQ(level.size(), 3u);
+    EXPECT_NEAR(level[1], (ux[4] + ux[5] + ux[6] + ux[7]) / 4, 1e-17);
+    EXPECT_NEAR(level[2], (ux[8] + ux[9] + ux[10] + ux[11]) / 4, 1e-17);
+    top[k++] = level[2];
+  }
+  EXPECT_GT(top[1], top[0] * 1.001);  // the deflected shape's own sway
+}
+
 TEST(CalcEndToEnd, HelpAndVersion) {
   TempWorkingDir dir;
   for (const char* option : {"-h", "--help"}) {
