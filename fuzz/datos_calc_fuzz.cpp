@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a reason that is not one line");
     return 0;
   }
+  check(d.notes.empty(), "a frame from which the file left something out analysed");
   check(a.nodes.size() == d.abscisas.size() && a.bars.size() == d.barras.size() &&
             a.reactions.size() == d.apoyos.size(),
         "results of another frame");

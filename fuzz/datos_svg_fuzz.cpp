@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       datos::readDatos(stream);
     } catch (const datos::DatosError& again) {
-      alsoFromStream = again.line() == e.line() && again.expected() == e.expected();
+      alsoFromStream = again.line() == e.line() && again.message() == e.message();
     }
     check(alsoFromStream, "a stream of the same bytes is read otherwise");
     return 0;

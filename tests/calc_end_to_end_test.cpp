@@ -480,9 +480,9 @@ TEST(CalcEndToEnd, BadFilesAndStructuresGiveOneLineAndStatusOne) {
     const char* err;
   };
   const Case cases[] = {
-      {"", "portico-calc: DATOS:1: expected the title line: the file is empty\n"},
-      {badNode, "portico-calc: DATOS:25: expected a node from 1 to 12 at column 46, but bar 14 names node 13, "
-                "which does not exist\n"},
+      {"", "portico-calc: DATOS:1: el fichero está vacío: falta hasta la línea del título\n"},
+      {badNode, "portico-calc: DATOS:25: la barra 14 nombra, en la columna 47, el nudo 13, que no existe: los nudos "
+                "del fichero van de 1 a 12\n"},
       {pinned, "portico-calc: DATOS: mecanismo: nada sujeta el pórtico en x\n"},
       {noModulus, "portico-calc: DATOS: el módulo de elasticidad E es 0: E debe ser mayor que cero\n"},
       {example.substr(0, example.find("\r\nCARGAS EN NUDOS")),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -46,11 +47,26 @@ AnswerSet randomAnswers(std::mt19937& random, int maxPisos, int maxVanos) {
   const int length = std::uniform_int_distribution<int>(0, 40)(random);
   for (int i = 0; i < length; ++i) title.push_back(static_cast<char>(std::uniform_int_distribution<int>(32, 126)(random)));
   const std::vector<std::string> lengths = {"3", "0", "2.75", "-1", "12345.6", "0.001", "10000", "4.5", "-999.999"};
+  // One length in four of any size up to 1e38, or at the top of the single
+  // range: their running sums and their texts are the longest a coordinate
+  // field overflows with (the largest single's text is a little above it).
+  const std::vector<std::string> topOfRange = {"3.4028234E38", "-3.4028234E38", "1.7014117E38", "1E38"};
+  const auto anyLength = [&] {
+    const int kind = std::uniform_int_distribution<int>(0, 7)(random);
+    if (kind < 6) return pick(lengths);
+    if (kind == 6) return pick(topOfRange);
+    const int digits = std::uniform_int_distribution<int>(100, 999)(random);
+    const int exponent = std::uniform_int_distribution<int>(2, 38)(random);
+    const bool negative = std::uniform_int_distribution<int>(0, 4)(random) == 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d.%02dE%d", negative ? "-" : "", digits / 100, digits % 100, exponent);
+    return std::string(text);
+  };
   const std::vector<std::string> loads = {"0", "2", "-12.5", "100", "0.001", "9.996", "-0.001", "1.5"};
   set.answers = {title, std::to_string(set.pisos), std::to_string(set.vanos), pick({"1", "0", "-3", "2"}),
                  pick({"2100000", "0", "-1", "210000000", "2.5"})};
-  for (int f = 0; f < set.pisos; ++f) set.answers.push_back(pick(lengths));
-  for (int k = 0; k < set.vanos; ++k) set.answers.push_back(pick(lengths));
+  for (int f = 0; f < set.pisos; ++f) set.answers.push_back(anyLength());
+  for (int k = 0; k < set.vanos; ++k) set.answers.push_back(anyLength());
   set.answers.push_back(pick(loads));
   set.answers.push_back(pick(loads));
   return set;
@@ -71,7 +87,7 @@ std::optional<datos::Datos> readBack(const std::string& file) {
   try {
     return datos::readDatos(file);
   } catch (const datos::DatosError& e) {
-    ADD_FAILURE() << "line " << e.line() << ": expected " << e.expected();
+    ADD_FAILURE() << "línea " << e.line() << ": " << e.message();
   }
   return std::nullopt;
 }
@@ -120,7 +136,7 @@ void checkFrame(const datos::Datos& d, int pisos, int vanos) {
 TEST(DatosProperty, EveryCompletedFileIsReadToItsEnd) {
   std::mt19937 random(20261224);
   int completed = 0;
-  for (int run = 0; run < 150; ++run) {
+  for (int run = 0; run < 300; ++run) {
     const AnswerSet set = randomAnswers(random, 12, 12);
     SCOPED_TRACE("run " + std::to_string(run) + ": " + std::to_string(set.pisos) + " floors, " +
                  std::to_string(set.vanos) + " bays");

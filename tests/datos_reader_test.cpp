@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <istream>
+#include <limits>
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "support/refused_datos.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 
@@ -18,6 +20,8 @@ namespace portico::datos {
 namespace {
 
 using testing::exampleFrame;
+using testing::expectRefused;
+using testing::RefusedDatos;
 using testing::kExampleFile;
 using testing::largestFrame;
 using testing::regularFrame;
@@ -164,9 +168,9 @@ TEST(DatosReader, NegativeCountsAndRecordsOfNoNode) {
     EXPECT_EQ(d.endsIn, "");
     std::string notes;
     for (const std::string& n : d.notes) notes += n + "\n";
-    EXPECT_EQ(notes.find(std::to_string(c.supportsLeftOut) + " support") != std::string::npos,
+    EXPECT_EQ(notes.find(std::to_string(c.supportsLeftOut) + " apoyo") != std::string::npos,
               c.supportsLeftOut > 0) << notes;
-    EXPECT_EQ(notes.find(std::to_string(c.nodalLoadsLeftOut) + " nodal load") != std::string::npos,
+    EXPECT_EQ(notes.find(std::to_string(c.nodalLoadsLeftOut) + " cargas en nudos nombran") != std::string::npos,
               c.nodalLoadsLeftOut > 0) << notes;
   }
 }
@@ -207,7 +211,7 @@ TEST(DatosReader, FramesWhoseCountsWrap) {
     for (const DatosBeamLoad& l : d.cargasBarras) EXPECT_EQ(d.barras.at(l.bar).type, 2);
     EXPECT_EQ(d.apoyos.size(), static_cast<std::size_t>(std::min<long long>(perLevel, held)));
     ASSERT_FALSE(d.notes.empty());
-    EXPECT_NE(d.notes[0].find("16-bit"), std::string::npos) << d.notes[0];
+    EXPECT_NE(d.notes[0].find("es el resto de 16 bits de"), std::string::npos) << d.notes[0];
     EXPECT_NE(d.notes[0].find(std::to_string(perLevel * (c.pisos + 1))), std::string::npos) << d.notes[0];
   }
 }
@@ -268,6 +272,10 @@ TEST(DatosReader, FilesThatEndEarly) {
       {cut(example, 35), "CARGAS EN BARRAS", true, 14, 2, 0},
       {cut(example, 31, 9), "CARGAS EN BARRAS", false, 14, 2, 0},  // a heading cut short
       {cut(example, 24, 17), "DEFINICION DE BARRAS", true, 12, 0, 0},
+      // a record whose last value the cut may have shortened (12.5 to 12) is left out
+      {cut(edited(example, "   9  2.00 0 0", "   9  2.00 0 12.5"), 29, 29), "CARGAS EN NUDOS", true, 14, 1, 0},
+      {cut(edited(example, "   9  2.00 0 0", "   9  2.00 0 12.5"), 29, 32), "CARGAS EN NUDOS", true, 14, 1, 0},
+      {cut(edited(example, "   9  2.00 0 0", "   9  2.00 0 12.5"), 30), "CARGAS EN BARRAS", false, 14, 2, 0},
       {cut(example, 43), "FIN DE DATOS", false, 14, 2, 6},
       {cut(example, 45), "FIN DE DATOS", true, 14, 2, 6},
   };
@@ -307,53 +315,151 @@ TEST(DatosReader, EveryCutOfTheExample) {
 
 // Files that are not DATOS: the line and what was expected there.
 TEST(DatosReader, FilesThatAreNotDatos) {
-  struct Case {
-    std::string bytes;
-    int line;
-    const char* expected;  // a part of the message
-  };
   const std::string example = kExampleFile;
-  const Case cases[] = {
-      {"", 1, "the title line: the file is empty"},
-      {"Dear engineer,\r\nthis is a letter.\r\n", 2, "an empty line before the heading \"DATOS GENERALES\""},
-      {"TITLE\n\nDATOS GENERALES\n", 4, "the general data line: the file ends before it"},
+  const RefusedDatos cases[] = {
+      {"", 1, "el fichero está vacío"},
+      {"Dear engineer,\r\nthis is a letter.\r\n", 2, "se esperaba una línea vacía antes del encabezado \"DATOS GENERALES\""},
+      {"TITLE\n\nDATOS GENERALES\n", 4, "el fichero acaba antes de la línea de los datos generales"},
       {edited(example, "  11  12 2", "  11  13 2"), 25,
-       "a node from 1 to 12 at column 46, but bar 14 names node 13, which does not exist"},
-      {edited(example, "\r\n 2 \r\n", "\r\n 3 \r\n"), 30, "nodal load (node, load) 3 of 3, as line 29 counts, at column 29"},
-      {edited(example, "\r\n 2 \r\n", "\r\n 1 \r\n"), 30, "the end of the line after 1 nodal load (node, load), as line 29 counts"},
-      {edited(example, "\r\n 6 \r\n", "\r\n 5 \r\n"), 34, "a count of 6 (the beam load records that follow), not 5"},
-      {edited(example, "  12     14", "  12     15"), 5, "a bar count of 14 (the 14 bars of DEFINICION DE BARRAS), not 15"},
-      {edited(example, "  12     14", "  11     14"), 10, "the end of the line after 1 coordinate"},
-      {edited(example, "   9.00  13.00\r\n", "   9.00 13.00\r\n"), 10, "coordinate 12 of 12"},
-      {edited(example, "   9.00  13.00\r\n", "   9.00%1E+39 \r\n"), 10, "coordinate 12 of 12"},  // beyond binary32
-      {edited(example, "   5   6 2", "  5   6 2 "), 24, "a bar record (first node, second node, bar type) or 10 blanks at column 1"},
-      {edited(example, "   5   6 2", "   5   6 3"), 24, "a bar type from 1 to 2 at column 10"},
-      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 2   0   "), 36, "the beam load record of bar 7 (line 24)"},
-      {edited(example, "  1 1.50 0 5.00 270 2   0  1 1.50 0 4.00 270 2", "  1 1.50 0 5.00 270 2   0" + std::string(22, ' ')), 36, "the load entry of bar 7 (line 24) at column 26"},
-      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 1   0  1"), 36, "the beam load record of bar 5"},
-      {edited(example, "    4 0 0 0", "   14 0 0 0"), 42, "but support 4 names node 14"},
-      {edited(example, "   9  2.00", "  19  2.00"), 30, "but nodal load 2 names node 19"},
-      {example + "\r\n\r\nx\r\n", 49, "the end of the file after \"FIN DE FICHERO\""},
-      {example + " ", 47, "the end of the file after \"FIN DE FICHERO\""},
-      {edited(example, "    4 0 0 0", "    4 0 2 0"), 42, "a support code 0 (restrained) or 1 (free) for y of support 4 at column 42"},
-      {edited(example, "    1 0 0 0", "    1 9 0 0"), 42, "for x of support 1 at column 7"},
-      {edited(example, "    1 0 0 0", "    1 0 0 %-1 "), 42, "for the rotation of support 1 at column 11"},
-      {edited(example, "2   .000675", "1E+30   .000675"), 19, "the count of bar types and two values for each type"},
-      {edited(example, "2   .000675", "-2147483649   .000675"), 19, "the count of bar types"},
-      {edited(example, "2   .000675", "1.5   .000675"), 19, "the count of bar types"},
-      {edited(example, "2   .000675  .09    .001333  .10", "2   .000675  .09"), 19, "the count of bar types and two values for each type"},
-      {edited(example, "FIN DE FICHERO", "FIN"), 46, "\"FIN DE FICHERO\""},
+       "la barra 14 nombra, en la columna 47, el nudo 13, que no existe: los nudos del fichero van de 1 a 12"},
+      {edited(example, "\r\n 2 \r\n", "\r\n 3 \r\n"), 30,
+       "la línea acaba, en la columna 29, antes de la carga en nudo 3 (3 de las 3 que cuenta la línea 29"},
+      {edited(example, "\r\n 2 \r\n", "\r\n 1 \r\n"), 30, "la línea sigue, en la columna 18, después de 1 carga en nudo"},
+      {edited(example, "\r\n 6 \r\n", "\r\n 5 \r\n"), 34, "el número de cargas en barras 5 no es el de las 6 cargas que siguen"},
+      {edited(example, "  12     14", "  12     15"), 5, "el número de barras 15 no es el de las 14 barras de DEFINICION DE BARRAS"},
+      {edited(example, "  12     14", "  11     14"), 10, "la línea sigue, en la columna 10, después de 1 coordenada (la línea 5 cuenta 11 nudos, 10 por línea)"},
+      {edited(example, "   9.00  13.00\r\n", "   9.00  13.0x\r\n"), 10,
+       "la abscisa del nudo 12, en la columna 10, no es un número: \"13.0x\""},
+      {edited(example, "   9.00  13.00\r\n", "   9.00%1E+39 \r\n"), 10,
+       "la abscisa del nudo 12, en la columna 8, está fuera de rango: \"%1E+39\""},
+      {edited(example, "   5   6 2", "   5   6 3"), 24,
+       "el tipo de la barra 5, en la columna 10, es 3, pero los tipos de BARRAS TIPO van de 1 a 2"},
+      // the values are read in order: the first node of the next bar is taken as the type
+      {edited(example, "   5   6 2", "   5   6   "), 24, "el tipo de la barra 5, en la columna 15, es 5, pero los tipos"},
+      {edited(example, "   8  12 1", "   8  12  "), 24, "la línea acaba, en la columna 71, antes de completar el registro de la barra 11"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 2   0   "), 36,
+       "el número de cargas de la barra 7 (línea 24), en la columna 30, no es un número entero"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1 1.50 0 4.00 270 2", "  1 1.50 0 5.00 270 2   0" + std::string(22, ' ')), 36,
+       "antes de la entrada de carga de la barra 11 (línea 24): 0, o 1 y su carga (q, a, L, ángulo, tipo); la línea "
+       "tiene 6 de las 7 entradas de su nivel"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 1   0  1"), 36,
+       "el tipo de carga de la barra 5 (línea 24), en la columna 21, es 1; solo se conoce el 2, una carga uniforme"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 3   0  1"), 36,
+       "el tipo de carga de la barra 5 (línea 24), en la columna 21, es 3; solo se conoce el 2"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  2 1.50 0 5.00 270 2   0  1"), 36,
+       "el número de cargas de la barra 5 (línea 24), en la columna 3, es 2; solo puede ser 0 (sin carga) o 1"},
+      {edited(example, "2   0  0\r\n", "2   0  0 1\r\n"), 36,
+       "la línea sigue, en la columna 80, después de las entradas de carga de 7 barras del nivel de la línea 24"},
+      {edited(example, "    4 0 0 0", "   14 0 0 0"), 42, "el apoyo 4 nombra, en la columna 37, el nudo 14, que no existe"},
+      {edited(example, "   9  2.00", "  19  2.00"), 30, "la carga en nudo 2 nombra, en la columna 17, el nudo 19, que no existe"},
+      {example + "\r\n\r\nx\r\n", 49, "el fichero sigue después de \"FIN DE FICHERO\""},
+      {example + " ", 47, "el fichero sigue después de \"FIN DE FICHERO\""},
+      {edited(example, "    4 0 0 0", "    4 0 2 0"), 42, "el código de y del apoyo 4, en la columna 42, es 2; solo puede ser 0 (fijo) o 1 (libre)"},
+      {edited(example, "    1 0 0 0", "    1 9 0 0"), 42, "el código de x del apoyo 1, en la columna 7, es 9"},
+      {edited(example, "    1 0 0 0", "    1 0 0 %-1 "), 42, "el código del giro del apoyo 1, en la columna 11, es -1"},
+      {edited(example, "2   .000675", "1E+30   .000675"), 19, "se esperaba el número de tipos de barra y dos valores (I, A) por tipo"},
+      {edited(example, "2   .000675", "-2147483649   .000675"), 19, "el número de tipos de barra"},
+      {edited(example, "2   .000675", "1.5   .000675"), 19, "el número de tipos de barra"},
+      {edited(example, "2   .000675  .09    .001333  .10", "2   .000675  .09"), 19, "pero la línea tiene 3 valores"},
+      {edited(example, "2   .000675", "2   nan"), 19, "el momento de inercia I del tipo 1, en la columna 5, no es un número: \"nan\""},
+      {edited(example, "FIN DE FICHERO", "FIN"), 46, "se esperaba la línea \"FIN DE FICHERO\""},
+      {edited(example, "  12     14      4", "  12     14      0"), 5,
+       "el número de nudos por nivel, en la columna 18, es 0, pero un fichero con nudos tiene al menos uno por nivel"},
+      // Each value by its name, where it stands and why it is no value.
+      {edited(example, "     2100000", "       1e308"), 5,
+       "el módulo de elasticidad E, en la columna 33, está fuera de rango: \"1e308\" (los valores del fichero son de "
+       "precisión simple"},
+      {edited(example, "     2100000", "         nan"), 5, "el módulo de elasticidad E, en la columna 35, no es un número: \"nan\""},
+      {edited(example, "     2100000", "         inf"), 5, "el módulo de elasticidad E, en la columna 35, no es un número: \"inf\""},
+      {edited(example, "  12     14", "0x10     14"), 5, "el número de nudos, en la columna 1, no es un número: \"0x10\""},
+      {edited(example, "  12     14", "12.5     14"), 5,
+       "el número de nudos, en la columna 1, no es un número entero de -32768 a 32767: \"12.5\""},
+      {edited(example, "      1     2100000", "      1"), 5,
+       "la línea acaba, en la columna 26, antes del módulo de elasticidad E, el dato 5 de los cinco"},
+      {edited(example, "   5  2.00 0 0", "   5 -1e39 0 0"), 30,
+       "la fuerza Fx de la carga en nudo 1, en la columna 6, está fuera de rango: \"-1e39\""},
+      {edited(example, "   5  2.00 0 0", "   5  2.00 x 0"), 30, "la fuerza Fy de la carga en nudo 1, en la columna 12, no es un número: \"x\""},
+      {edited(example, "   5  2.00 0 0", "   5  2.00 0 1E+39"), 30, "el momento Mz de la carga en nudo 1, en la columna 14, está fuera de rango"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.5O 0 5.00 270 2   0  1"), 36,
+       "la carga q de la barra 5 (línea 24), en la columna 5, no es un número: \"1.5O\""},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 -3.5E+38 5.00 270 2   0  1"), 36,
+       "el comienzo a de la carga de la barra 5 (línea 24), en la columna 10, está fuera de rango"},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 - 270 2   0  1"), 36,
+       "la longitud cargada L de la barra 5 (línea 24), en la columna 12, no es un número: \"-\""},
+      {edited(example, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 NaN 2   0  1"), 36,
+       "el ángulo de la carga de la barra 5 (línea 24), en la columna 17, no es un número: \"NaN\""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
-    try {
-      readDatos(c.bytes);
-      ADD_FAILURE() << "no error";
-    } catch (const DatosError& e) {
-      EXPECT_EQ(e.line(), c.line);
-      EXPECT_NE(e.expected().find(c.expected), std::string::npos) << e.expected();
-    }
-  }
+  for (const RefusedDatos& c : cases) expectRefused(c);
+}
+
+// Of two faults, the one earlier in the file is reported, whatever kind each is.
+TEST(DatosReader, FirstOfTwoFaultsIsReported) {
+  const std::string example = kExampleFile;
+  const std::string badBarNode = edited(example, "   5   9 1", "   5  99 1");       // line 24
+  const std::string badNodalNode = edited(example, "   9  2.00", "  19  2.00");     // line 30
+  const RefusedDatos cases[] = {
+      {edited(badBarNode, "  11  12 2", "  11  13 2"), 24, "la barra 6 nombra"},
+      {edited(badBarNode, "    4 0 0 0", "    4 0 7 0"), 24, "la barra 6 nombra"},
+      {edited(badNodalNode, "  1 1.50 0 5.00 270 2   0  1", "  1 1.50 0 5.00 270 3   0  1"), 30, "la carga en nudo 2 nombra"},
+      {edited(badNodalNode, "\r\n 6 \r\n", "\r\n 5 \r\n"), 30, "la carga en nudo 2 nombra"},
+      {edited(edited(example, "   5  2.00 0 0", "   5  2.00 0 x"), "   9  2.00 0 0", "   9  2.00 y 0"), 30,
+       "el momento Mz de la carga en nudo 1"},
+      {edited(edited(example, "  12     14", "  12     15"), "   5   9 1", "   5  99 1"), 5,
+       "el número de barras 15 no es el de las 14 barras"},
+  };
+  for (const RefusedDatos& c : cases) expectRefused(c);
+}
+
+// Values that an edit made wider or narrower than portico writes them, and
+// the loads that portico does not write, read as the numbers they are.
+TEST(DatosReader, EditedValuesAreReadAsNumbers) {
+  const std::string example = kExampleFile;
+  std::string bytes = edited(example, "   5  2.00 0 0   9  2.00 0 0", "   5  2.00 1 0    9 -0.5 -1.25 3.5");
+  bytes = edited(bytes, "  1 1.50 0 5.00 270 2   0  1 1.50 0 4.00 270 2   0", "  1 1.50 1.25 3.00 300 2   0  1 12.5 0 4 90 2  1 2 0 3 0 2");
+  bytes = edited(bytes, "\r\n 6 \r\n", "\r\n 7 \r\n");
+  bytes = edited(bytes, "   0.00   5.00   9.00  13.00   0.00", "   0.00 5   9.0  13.000   0.00");
+  bytes = edited(bytes, "    1 0 0 0    2 0 0 0", "1 0 0 1 2 1 0 1");
+  const Datos d = readDatos(bytes);
+  EXPECT_EQ(std::vector<double>(d.abscisas.begin(), d.abscisas.begin() + 5), (std::vector<double>{0, 5, 9, 13, 0}));
+  ASSERT_EQ(d.cargasNudos.size(), 2u);
+  EXPECT_EQ((std::vector<double>{d.cargasNudos[0].fx, d.cargasNudos[0].fy, d.cargasNudos[0].mz}),
+            (std::vector<double>{2, 1, 0}));
+  EXPECT_EQ(d.cargasNudos[1].node, 9);
+  EXPECT_EQ((std::vector<double>{d.cargasNudos[1].fx, d.cargasNudos[1].fy, d.cargasNudos[1].mz}),
+            (std::vector<double>{-0.5, -1.25, 3.5}));
+  ASSERT_EQ(d.cargasBarras.size(), 7u);
+  const DatosBeamLoad& inclined = d.cargasBarras[0];
+  EXPECT_EQ(inclined.bar, 4u);
+  EXPECT_EQ((std::vector<double>{inclined.value, inclined.start, inclined.span, inclined.angle}),
+            (std::vector<double>{1.5, 1.25, 3, 300}));
+  EXPECT_EQ(d.cargasBarras[1].bar, 6u);
+  EXPECT_EQ((std::vector<double>{d.cargasBarras[1].value, d.cargasBarras[1].angle}), (std::vector<double>{12.5, 90}));
+  // The column from node 6 to node 10, bar 8, carries a load along it.
+  EXPECT_EQ(d.cargasBarras[2].bar, 7u);
+  EXPECT_EQ(d.barras[7].type, 1);
+  EXPECT_EQ((std::vector<double>{d.cargasBarras[2].value, d.cargasBarras[2].span, d.cargasBarras[2].angle}),
+            (std::vector<double>{2, 3, 0}));
+  EXPECT_EQ(d.cargasBarras[3].bar, 8u);
+  EXPECT_FALSE(d.apoyos[0].fixedRotation);
+  EXPECT_FALSE(d.apoyos[1].fixedX);
+  EXPECT_TRUE(d.notes.empty());
+}
+
+// Coordinates that overflow their field with the longest texts, up to the
+// largest single's, which is a little above the single itself.
+TEST(DatosReader, CoordinatesAtTheTopOfTheSingleRange) {
+  FrameData frame = regularFrame(2, 2);
+  frame.luces = {0, 2e20f, std::numeric_limits<float>::max()};
+  frame.alturas = {0, -std::numeric_limits<float>::max(), 1e38f};
+  const std::string bytes = wholeFileOf(frame);
+  ASSERT_NE(bytes.find("%3.402823466385289E+038 \r\n"), std::string::npos);
+  ASSERT_NE(bytes.find("%-3.402823466385289E+038 "), std::string::npos);
+  const Datos d = readDatos(bytes);
+  EXPECT_EQ(d.abscisas[1], 2.000000040081755e20);
+  EXPECT_EQ(d.abscisas[2], 3.402823466385289e38);
+  EXPECT_EQ(d.ordenadas[3], -3.402823466385289e38);
+  EXPECT_EQ(d.apoyos.size(), 3u);
+  EXPECT_EQ(d.endsIn, "");
 }
 
 // Blanks at the end of a line that an editor trimmed count as present.
@@ -454,7 +560,7 @@ TEST(DatosReader, InputLargerThanAnyDatos) {
     ADD_FAILURE() << "no error";
   } catch (const DatosError& e) {
     EXPECT_EQ(e.line(), 1);
-    EXPECT_NE(e.expected().find("at most 16777216 bytes"), std::string::npos) << e.expected();
+    EXPECT_NE(e.message().find("el fichero pasa de 16777216 bytes"), std::string::npos) << e.message();
   }
   EXPECT_LT(zeros.given, kMaxDatosBytes + (1u << 20));
 

@@ -476,7 +476,7 @@ TEST(FrameSvg, TheReadersNotes) {
   const SvgDocument negative(picture);
   ASSERT_TRUE(negative.wellFormed());
   std::vector<std::string> notes = notesOf(negative);
-  EXPECT_NE(std::find(notes.begin(), notes.end(), "4 supports name nodes that the file does not hold: left out."),
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "4 apoyos nombran nudos que el fichero no tiene: se omiten."),
             notes.end());
   EXPECT_NE(std::find(notes.begin(), notes.end(), "El fichero no contiene ningún nudo que dibujar."), notes.end());
 
@@ -492,7 +492,7 @@ TEST(FrameSvg, TheReadersNotes) {
   ASSERT_TRUE(wrapped.wellFormed());
   notes = notesOf(wrapped);
   ASSERT_FALSE(notes.empty());
-  EXPECT_EQ(notes[0].rfind("The node count 16379 of the general data", 0), 0u) << notes[0];
+  EXPECT_EQ(notes[0].rfind("El número de nudos 16379 de los datos generales", 0), 0u) << notes[0];
   EXPECT_EQ(wrapped.members("node").size(), 16379u);
 }
 

@@ -200,15 +200,15 @@ TEST(SvgEndToEnd, FilesAUserGives) {
   if (fs::exists("/dev/zero")) {
     run = runSvg({"/dev/zero", "-o", "zero.svg"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "portico-svg: /dev/zero:1: expected a DATOS file of at most 16777216 bytes: the input is "
-                       "larger than any that portico writes\n");
+    EXPECT_EQ(run.err, "portico-svg: /dev/zero:1: el fichero pasa de 16777216 bytes, más que cualquier DATOS que "
+                       "escriba portico\n");
     EXPECT_FALSE(fs::exists("zero.svg"));
   }
 
   writeWholeFile("DATOS", testing::wholeFileOf(testing::regularFrame(-1, 3)));
   run = runSvg({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "portico-svg: DATOS: note: 4 supports name nodes that the file does not hold: left out\n");
+  EXPECT_EQ(run.err, "portico-svg: DATOS: nota: 4 apoyos nombran nudos que el fichero no tiene: se omiten\n");
   EXPECT_TRUE(SvgDocument(run.out).wellFormed());
 
   writeWholeFile("DATOS", "\xEF\xBB\xBF" + std::string(kExampleFile) + "\r\n\r\n");
@@ -261,12 +261,12 @@ TEST(SvgEndToEnd, BadFilesGiveTheirLineAndStatusOne) {
   std::string badCount = example;
   badCount.replace(badCount.find("\r\n 6 \r\n"), 7, "\r\n 7 \r\n");
   const Case cases[] = {
-      {"", "portico-svg: DATOS:1: expected the title line: the file is empty\n"},
+      {"", "portico-svg: DATOS:1: el fichero está vacío: falta hasta la línea del título\n"},
       {"#!/bin/sh\necho hello\n",
-       "portico-svg: DATOS:2: expected an empty line before the heading \"DATOS GENERALES\"\n"},
-      {badNode, "portico-svg: DATOS:25: expected a node from 1 to 12 at column 46, but bar 14 names node 13, "
-                "which does not exist\n"},
-      {badCount, "portico-svg: DATOS:34: expected a count of 6 (the beam load records that follow), not 7\n"},
+       "portico-svg: DATOS:2: se esperaba una línea vacía antes del encabezado \"DATOS GENERALES\"\n"},
+      {badNode, "portico-svg: DATOS:25: la barra 14 nombra, en la columna 47, el nudo 13, que no existe: los nudos "
+                "del fichero van de 1 a 12\n"},
+      {badCount, "portico-svg: DATOS:34: el número de cargas en barras 7 no es el de las 6 cargas que siguen\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -279,7 +279,7 @@ TEST(SvgEndToEnd, BadFilesGiveTheirLineAndStatusOne) {
   writeWholeFile("DATOS", "");
   const SvgRun fromStdin = runSvg({"-"}, "DATOS");
   EXPECT_EQ(fromStdin.status, 1);
-  EXPECT_EQ(fromStdin.err, "portico-svg: standard input:1: expected the title line: the file is empty\n");
+  EXPECT_EQ(fromStdin.err, "portico-svg: standard input:1: el fichero está vacío: falta hasta la línea del título\n");
 }
 
 // A picture that cannot be written is a failure, never a success.

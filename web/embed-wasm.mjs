@@ -7,12 +7,18 @@
 // the script (porticoWasmModule for portico.js, porticoCalcWasmModule for
 // portico-calc.js).
 //
-//   node embed-wasm.mjs LOADER.js PROGRAM.wasm OUT.js
+// With --program, the script only defines a function of that name which does
+// all this and returns { create, wasm } (the loader's factory and the promise
+// of the module): its text, which the page has once the script is loaded,
+// starts a worker (a blob: URL), which a page opened from disk may start
+// where it may not load a worker's script from a file.
+//
+//   node embed-wasm.mjs LOADER.js PROGRAM.wasm OUT.js [--program]
 import { readFileSync, writeFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
-const [loader, wasm, out] = process.argv.slice(2);
+const [loader, wasm, out, mode] = process.argv.slice(2);
 const packed = gzipSync(readFileSync(wasm), { level: 9 }).toString('base64');
 const name = basename(out, '.js').replace(/-(.)/g, (_, c) => c.toUpperCase());
 const prepare = `var ${name}WasmModule = (function () {
@@ -24,4 +30,10 @@ const prepare = `var ${name}WasmModule = (function () {
   return new Response(stream).arrayBuffer().then(function (bytes) { return WebAssembly.compile(bytes); });
 })();
 `;
-writeFileSync(out, prepare + readFileSync(loader, 'utf8'));
+const program = prepare + readFileSync(loader, 'utf8');
+if (mode === '--program') {
+  const factory = `create${name.charAt(0).toUpperCase()}${name.slice(1)}`;
+  writeFileSync(out, `function ${name}Program() {\n${program}\nreturn { create: ${factory}, wasm: ${name}WasmModule };\n}\n`);
+} else {
+  writeFileSync(out, program);
+}

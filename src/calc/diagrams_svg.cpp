@@ -156,7 +156,9 @@ class PathData {
   void trace(const Curve& curve, Point from) {
     const double reach = std::hypot(at_.x - from.x, at_.y - from.y) +
                          std::hypot(curve(0.5).x - from.x, curve(0.5).y - from.y);
-    const int pieces = std::clamp(static_cast<int>(std::ceil(reach / 6)), 2, 32);
+    // Clamped before it becomes an int: a far-off node makes the reach huge.
+    const double wanted = std::ceil(reach / 6);
+    const int pieces = wanted >= 32 ? 32 : wanted > 2 ? static_cast<int>(wanted) : 2;
     Point last = from;
     for (int k = 1; k <= pieces; ++k) {
       const Point p = k == pieces ? at_ : curve(static_cast<double>(k) / pieces);

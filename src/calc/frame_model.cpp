@@ -138,6 +138,13 @@ Model buildModel(const datos::Datos& d) {
   if (!d.endsIn.empty()) {
     fail("el fichero acaba antes de tiempo, en la sección \"" + d.endsIn + "\" o antes: el pórtico está incompleto");
   }
+  // A file whose 16-bit counts wrapped leaves out what names a node it does
+  // not hold: the frame it describes is not the one it was written for.
+  if (!d.notes.empty()) {
+    std::string what;
+    for (const std::string& note : d.notes) what += (what.empty() ? "" : "; ") + note;
+    fail("no se calcula un pórtico del que el fichero deja fuera una parte: " + what);
+  }
   requirePositive(d.modElast, "el módulo de elasticidad E", "E");
   if (d.abscisas.size() != d.ordenadas.size()) fail("el fichero no tiene tantas ordenadas como abscisas");
 

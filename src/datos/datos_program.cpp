@@ -153,9 +153,7 @@ std::optional<Datos> readInput(std::string_view program, const std::string& name
     source = &file;
   }
   try {
-    Datos d = readDatos(*source);
-    for (const std::string& note : d.notes) err << program << ": " << shown << ": note: " << note << '\n';
-    return d;
+    return readDatos(*source);
   } catch (const DatosError& e) {
     err << program << ": " << datosErrorText(shown, e) << '\n';
   } catch (const DatosInputError&) {
@@ -230,6 +228,11 @@ int runDatosProgram(const ProgramDescription& program, const std::vector<std::st
   if (!results.failure.empty()) {
     err << program.name << ": " << shownInput(options.input) << ": " << results.failure << '\n';
     return kExitFailure;
+  }
+  // The reader's notes go with results made in spite of them; a refusal says
+  // what it refuses for in its own line.
+  for (const std::string& note : frame->notes) {
+    err << program.name << ": " << shownInput(options.input) << ": nota: " << note << '\n';
   }
   for (const std::string& warning : results.warnings) {
     err << program.name << ": " << shownInput(options.input) << ": aviso: " << warning << '\n';

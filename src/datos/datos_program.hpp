@@ -80,9 +80,9 @@ struct ProgramResults {
 
 using ProgramWork = std::function<ProgramResults(const ProgramOptions&, const Datos&)>;
 
-// Parses the command line, reads FILE (the reader's notes go to err, each on
-// a line of its own), runs the work and writes its outputs. Returns the exit
-// status.
+// Parses the command line, reads FILE, runs the work and writes its outputs
+// (the reader's notes go to err before them, each on a line of its own; not
+// when the work fails, whose one line says why). Returns the exit status.
 int runDatosProgram(const ProgramDescription& program, const std::vector<std::string>& args, std::istream& in,
                     std::ostream& out, std::ostream& err, const ProgramWork& work);
 

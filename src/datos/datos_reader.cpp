@@ -1,7 +1,6 @@
 #include "datos/datos_reader.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <istream>
@@ -15,18 +14,11 @@
 
 namespace portico::datos {
 
-DatosError::DatosError(int line, std::string expected)
-    : std::runtime_error("line " + std::to_string(line) + ": expected " + expected),
-      line_(line),
-      expected_(std::move(expected)) {}
+DatosError::DatosError(int line, std::string message)
+    : std::runtime_error("línea " + std::to_string(line) + ": " + message), line_(line), message_(std::move(message)) {}
 
 std::string datosErrorText(std::string_view shown, const DatosError& error) {
-  std::string text(shown);
-  text += ':';
-  text += std::to_string(error.line());
-  text += ": expected ";
-  text += error.expected();
-  return text;
+  return std::string(shown) + ":" + std::to_string(error.line()) + ": " + error.message();
 }
 
 namespace {
@@ -82,9 +74,8 @@ class LineSource {
   void count(std::size_t bytes) {
     taken_ += bytes;
     if (taken_ > kMaxDatosBytes) {
-      throw DatosError(number_ + 1,
-                       "a DATOS file of at most " + std::to_string(kMaxDatosBytes) +
-                           " bytes: the input is larger than any that portico writes");
+      throw DatosError(number_ + 1, "el fichero pasa de " + std::to_string(kMaxDatosBytes) +
+                                        " bytes, más que cualquier DATOS que escriba portico");
     }
   }
 
@@ -115,174 +106,118 @@ class LineSource {
   int number_ = 0;
 };
 
-// The value of a number text as portico writes it: an optional minus, digits
-// with at most one point, and an exponent part "E+020" where there is one.
-// Every value of the file is a 16-bit count or a binary32 real, so nothing
-// beyond the binary32 range is a value.
-bool parseNumber(std::string_view text, double& value) {
+// Every value of the file is a 16-bit count or a single-precision real, so a
+// value is in range when it rounds to a finite single: below the largest
+// single plus half its last unit. The writer's text of the largest single
+// (3.402823466385289E+038) is a little above the single itself.
+constexpr double kSingleLimit =
+    static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+
+enum class Value { Ok, NotANumber, OutOfRange };
+
+// The value of a number text: an optional minus, digits with at most one
+// point, an optional exponent part ("E+020"); after the overflow mark "%" as
+// well, where portico wrote a value too wide for its field.
+Value parseNumber(std::string_view text, double& value) {
+  if (text.starts_with('%')) text.remove_prefix(1);
   double read = 0;
-  if (!decimalValue(text, read) || !(std::fabs(read) <= std::numeric_limits<float>::max())) {
-    return false;
-  }
+  if (!decimalValue(text, read)) return Value::NotANumber;
+  if (!(std::fabs(read) < kSingleLimit)) return Value::OutOfRange;
   value = read;
-  return true;
+  return Value::Ok;
 }
 
-enum class Outcome { Matched, Short, Mismatch };
+// A piece of the file as a message shows it: printable ASCII, the rest "?",
+// and no longer than a message needs.
+std::string shownText(std::string_view text) {
+  constexpr std::size_t kLongest = 30;
+  std::string out;
+  for (const char c : text.substr(0, kLongest)) out.push_back(c >= ' ' && c <= '~' ? c : '?');
+  if (text.size() > kLongest) out += "...";
+  return out;
+}
 
-struct FieldValue {
-  double value = 0;
-  std::size_t column = 0;  // from 1
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// "de" before a name, "del" for one that begins with "el".
+std::string of(std::string_view name) {
+  if (name.starts_with("el ")) return "del " + std::string(name.substr(3));
+  return "de " + std::string(name);
+}
+
+std::string atColumn(std::size_t column) { return ", en la columna " + std::to_string(column) + ","; }
+
+// A value of a record: its text and the column where it begins (from 1).
+struct Token {
+  std::string_view text;
+  std::size_t column = 0;
 };
 
-// Reads the records of one line from left to right. A record is described as
-// the writer's template describes it: a run of "#" with at most one "." is a
-// numeric field, anything else literal text. A field holds its number
-// right-aligned in its columns, or the overflow mark "%" and the value's
-// free-format text with its trailing blank, however long. At the end of a whole
-// line, blanks that an editor may have trimmed count as present. Running out of
-// a line that the file cuts short gives Short.
-class LineScanner {
+// The values of a line, separated by blanks, read from left to right. A value
+// that reaches the end of a line that the file cuts short may itself be cut.
+class Tokens {
  public:
-  explicit LineScanner(const Line& line) : line_(line) {}
+  explicit Tokens(const Line& line) : line_(line) {}
 
-  std::size_t column() const { return pos_ + 1; }
-  bool atEnd() const { return pos_ >= line_.text.size(); }
-
-  // n blanks (or the end of a whole line).
-  Outcome blanks(std::size_t n) {
-    const std::string_view rest = line_.text.substr(std::min(pos_, line_.text.size()));
-    const std::size_t have = std::min(n, rest.size());
-    if (rest.substr(0, have).find_first_not_of(' ') != std::string_view::npos) {
-      return Outcome::Mismatch;
-    }
-    if (have < n && !line_.complete) return Outcome::Short;
-    pos_ += have;
-    return Outcome::Matched;
+  // The column of the next value, or of the line's end.
+  std::size_t column() {
+    skipBlanks();
+    return pos_ + 1;
   }
-
-  // One record; its field values are appended to values. On a mismatch the
-  // scanner stands where the record differs.
-  Outcome record(std::string_view pattern, std::vector<FieldValue>& values) {
+  bool atEnd() {
+    skipBlanks();
+    return pos_ >= line_.text.size();
+  }
+  // The next value; there must be one (atEnd() is false). It ends at a blank
+  // or where the overflow mark of another begins; the overflow text of a
+  // value that did not fit its field ends in a blank of its own, taken with it.
+  Token next() {
+    skipBlanks();
     const std::size_t start = pos_;
-    std::size_t i = 0;
-    while (i < pattern.size()) {
-      const bool fieldStart =
-          pattern[i] == '#' ||
-          (pattern[i] == '.' && i + 1 < pattern.size() && pattern[i + 1] == '#');
-      if (!fieldStart) {
-        const Outcome literal = literalChar(pattern[i]);
-        if (literal != Outcome::Matched) return fail(literal, start);
-        ++i;
-        continue;
-      }
-      std::size_t width = 0;
-      std::size_t decimals = 0;
-      bool point = false;
-      while (i < pattern.size() && (pattern[i] == '#' || (pattern[i] == '.' && !point))) {
-        if (pattern[i] == '.') {
-          point = true;
-        } else if (point) {
-          ++decimals;
-        }
-        ++width;
-        ++i;
-      }
-      FieldValue value{0, pos_ + 1};
-      const Outcome field = numericField(width, decimals, value.value);
-      if (field != Outcome::Matched) return fail(field, start);
-      values.push_back(value);
-    }
-    return Outcome::Matched;
+    const std::size_t end = line_.text.find_first_of(" %", pos_ + 1);
+    pos_ = end == std::string_view::npos ? line_.text.size() : end;
+    const Token token{line_.text.substr(start, pos_ - start), start + 1};
+    if (line_.text[start] == '%' && pos_ < line_.text.size() && line_.text[pos_] == ' ') ++pos_;
+    return token;
   }
+  // Whether the value may be cut short: it runs to the end of a line that
+  // lacks its line end; a value in the columns that portico writes it in is
+  // whole when the line reaches the end of its field.
+  bool mayBeCut(const Token& token, std::size_t fieldEnd = std::string_view::npos) const {
+    const std::size_t end = token.column - 1 + token.text.size();
+    if (line_.complete || end < line_.text.size()) return false;
+    return token.text.starts_with('%') || end < fieldEnd;
+  }
+  void moveTo(std::size_t pos) { pos_ = pos; }
+  std::size_t position() const { return pos_; }
 
  private:
-  Outcome fail(Outcome outcome, std::size_t start) {
-    if (outcome == Outcome::Short) pos_ = start;
-    return outcome;
+  void skipBlanks() {
+    while (pos_ < line_.text.size() && line_.text[pos_] == ' ') ++pos_;
   }
-
-  Outcome literalChar(char c) {
-    if (pos_ < line_.text.size()) {
-      if (line_.text[pos_] != c) return Outcome::Mismatch;
-      ++pos_;
-      return Outcome::Matched;
-    }
-    if (!line_.complete) return Outcome::Short;
-    return c == ' ' ? Outcome::Matched : Outcome::Mismatch;
-  }
-
-  Outcome numericField(std::size_t width, std::size_t decimals, double& value) {
-    const std::string_view text = line_.text;
-    if (pos_ < text.size() && text[pos_] == '%') {
-      std::size_t blank = text.find(' ', pos_ + 1);
-      if (blank == std::string_view::npos) {
-        if (!line_.complete) return Outcome::Short;
-        blank = text.size();
-      }
-      if (!parseNumber(text.substr(pos_ + 1, blank - pos_ - 1), value)) return Outcome::Mismatch;
-      pos_ = std::min(blank + 1, text.size());
-      return Outcome::Matched;
-    }
-    if (pos_ + width > text.size()) {
-      const std::string_view rest = text.substr(std::min(pos_, text.size()));
-      if (line_.complete || !fitsStart(rest)) return Outcome::Mismatch;
-      return Outcome::Short;
-    }
-    const std::string_view field = text.substr(pos_, width);
-    // Blanks, an optional minus, the integer digits, then the point and exactly
-    // the field's decimals.
-    std::size_t k = field.find_first_not_of(' ');
-    if (k == std::string_view::npos) return Outcome::Mismatch;
-    const std::size_t numberStart = k;
-    if (field[k] == '-') ++k;
-    const std::size_t digits = k;
-    while (k < field.size() && field[k] >= '0' && field[k] <= '9') ++k;
-    const std::size_t integerDigits = k - digits;
-    const std::size_t integerPositions = width - decimals - (decimals > 0 ? 1 : 0);
-    if (integerPositions > 0 && integerDigits == 0) return Outcome::Mismatch;
-    if (decimals > 0) {
-      if (k >= field.size() || field[k] != '.') return Outcome::Mismatch;
-      ++k;
-      for (std::size_t d = 0; d < decimals; ++d, ++k) {
-        if (k >= field.size() || field[k] < '0' || field[k] > '9') return Outcome::Mismatch;
-      }
-    }
-    if (k != field.size() || !parseNumber(field.substr(numberStart), value)) {
-      return Outcome::Mismatch;
-    }
-    pos_ += width;
-    return Outcome::Matched;
-  }
-
-  // Whether a cut-off field could still become a number.
-  static bool fitsStart(std::string_view rest) {
-    return rest.find_first_not_of(" -.0123456789") == std::string_view::npos;
-  }
-
   const Line& line_;
   std::size_t pos_ = 0;
 };
 
-// A bar of either type: its type read as a field.
-constexpr std::string_view kBarRecord = " ### ### #";
-constexpr std::size_t kBarSlot = kBarSlotBlanks.size();
-constexpr std::size_t kBeamLoadSlot = kBeamLoadSlotBlanks.size();
-constexpr std::size_t kColumnMarkerSlot = kColumnMarkerBlanks.size();
-
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string atColumn(std::size_t column) { return " at column " + std::to_string(column); }
-
-std::int16_t low16(std::size_t count) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(count));
-}
-
-// A count of the file agrees with its records when it is their number in 16
-// bits (the largest frame's 65016 bars are counted -520), or when it is
-// negative and there are none: a negative count writes no record.
-bool countAgrees(int count, std::size_t records) {
-  return low16(records) == count || (records == 0 && count < 0);
+// A coordinate in the columns of "####.##" as portico writes it: blanks, an
+// optional minus, the integer digits, the point and two decimals, seven
+// columns in all; fields stand side by side, so a full one touches the next.
+// The length of the field's text, or 0 when the columns hold no such field.
+std::size_t coordinateField(std::string_view rest) {
+  constexpr std::size_t kWidth = kCoordinateRecord.size();
+  constexpr std::size_t kDecimals = 2;
+  if (rest.size() < kWidth) return 0;
+  const std::string_view field = rest.substr(0, kWidth);
+  std::size_t k = field.find_first_not_of(' ');
+  if (k == std::string_view::npos) return 0;
+  if (field[k] == '-') ++k;
+  const std::size_t digits = k;
+  while (k < kWidth && field[k] >= '0' && field[k] <= '9') ++k;
+  if (k == digits || k + 1 + kDecimals != kWidth || field[k] != '.') return 0;
+  for (std::size_t d = k + 1; d < kWidth; ++d) {
+    if (field[d] < '0' || field[d] > '9') return 0;
+  }
+  return kWidth;
 }
 
 // The title as code page 437 bytes: a file that an editor saved as UTF-8 (it
@@ -302,13 +237,33 @@ std::string cp437Title(std::string_view utf8) {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+std::int16_t low16(long long value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+// A count of the file agrees with its records when it is their number in 16
+// bits (the largest frame's 65016 bars are counted -520), or when it is
+// negative and there are none: a negative count writes no record.
+bool countAgrees(int count, std::size_t records) {
+  return low16(static_cast<long long>(records)) == count || (records == 0 && count < 0);
+}
+
+// "1 barra", "3 barras".
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The largest counts of floors and of bays that portico writes a whole file for.
+constexpr long long kMostFloors = 16382;
+constexpr long long kMostNodesPerLevel = 16383;
+
 class Reader {
  public:
   explicit Reader(LineSource& source) : source_(source) {}
 
   Datos read() {
     const Line* title = next();
-    if (title == nullptr) fail(1, "the title line: the file is empty");
+    if (title == nullptr) fail(1, "el fichero está vacío: falta hasta la línea del título");
     if (title->text.starts_with(kByteOrderMark)) {
       datos_.titulo = cp437Title(title->text.substr(kByteOrderMark.size()));
     } else {
@@ -317,12 +272,12 @@ class Reader {
     try {
       readGeneralData();
     } catch (const EndOfFile&) {
-      fail(endLineNumber(), "the section " + quoted(kDatosGenerales) +
-                                " with the general data line: the file ends before it");
+      fail(endLineNumber(), "el fichero acaba antes de la línea de los datos generales, en la sección " +
+                                quoted(kDatosGenerales));
     }
     try {
-      readCoordinates(kAbscisas, datos_.abscisas);
-      readCoordinates(kOrdenadas, datos_.ordenadas);
+      readCoordinates(kAbscisas, "la abscisa", datos_.abscisas);
+      readCoordinates(kOrdenadas, "la ordenada", datos_.ordenadas);
       readBarrasTipo();
       readDefinicionBarras();
       readCargasNudos();
@@ -332,23 +287,114 @@ class Reader {
     } catch (const EndOfFile&) {
       datos_.endsIn = std::string(section_);
       datos_.endsInsideSection = inBody_;
-      settleBars();
     }
+    settle();
     return std::move(datos_);
   }
 
  private:
   struct EndOfFile {};  // the file runs out: what was read is kept
 
-  // An error found before the file shows whether its counts wrapped.
-  struct Deferred {
+  // An error that depends on whether the file's counts wrapped, which only
+  // its later sections show.
+  struct Doubt {
     int line = 0;
-    std::string expected;
+    std::string message;
   };
 
-  [[noreturn]] static void fail(int line, std::string expected) {
-    throw DatosError(line, std::move(expected));
+  // A file that is not a DATOS. A doubt on an earlier line is reported first
+  // when the file cannot be one whose counts wrapped.
+  [[noreturn]] void fail(int line, std::string message) {
+    if (firstDoubt_ && !canBeWrapped()) throw DatosError(firstDoubt_->line, firstDoubt_->message);
+    throw DatosError(line, std::move(message));
   }
+
+  template <typename Message>
+  void doubt(int line, Message message) {
+    if (!firstDoubt_ || line < firstDoubt_->line) firstDoubt_ = Doubt{line, message()};
+  }
+
+  // Whether the counts of the file are those that portico writes for a frame
+  // whose 16-bit counts wrapped or are negative: F floors (the count of nodal
+  // loads; unknown until it is read) and P nodes a level, counted as portico
+  // counts them, in 16 bits, so that the file cannot hold the whole frame.
+  bool canBeWrapped() const {
+    const long long perLevel = datos_.nudosPorPiso;
+    if (generalLine_ == 0 || perLevel < 0 || perLevel > kMostNodesPerLevel) return false;
+    const auto fits = [&](long long floors) {
+      if (low16(perLevel * (floors + 1)) != datos_.numNudos) return false;
+      if (low16((2 * perLevel - 1) * floors) != datos_.numBarras) return false;
+      if (beamLoadCount_ && *beamLoadCount_ != low16(floors * (perLevel - 1))) return false;
+      if (supportCount_ && *supportCount_ != perLevel) return false;
+      return perLevel * (floors + 1) != datos_.numNudos || floors < 0 || perLevel < 1;
+    };
+    if (floors_) return *floors_ >= -1 && *floors_ <= kMostFloors && fits(*floors_);
+    for (long long floors = -1; floors <= kMostFloors; ++floors) {
+      if (fits(floors)) return true;
+    }
+    return false;
+  }
+
+  // Once the file is read, or ends: a file whose counts did not wrap holds
+  // every node that its records name and agrees with its counts; one whose
+  // counts wrapped leaves out what names a node it does not hold, with notes.
+  void settle() {
+    const bool wrapped = canBeWrapped();
+    if (!wrapped && firstDoubt_) throw DatosError(firstDoubt_->line, firstDoubt_->message);
+    std::size_t floorWrapped = 0;
+    for (const PendingNodalLoad& pending : nodalLoads_) {
+      if (wrapped && pending.floorWrapped) {
+        ++floorWrapped;
+      } else {
+        datos_.cargasNudos.push_back(pending.load);
+      }
+    }
+    if (!wrapped) return;
+    const long long perLevel = datos_.nudosPorPiso;
+    if (floors_ && *floors_ >= 0 && perLevel >= 1 && perLevel * (*floors_ + 1) != datos_.numNudos) {
+      const long long nodes = perLevel * (*floors_ + 1);
+      note("el número de nudos " + std::to_string(datos_.numNudos) + " de los datos generales (línea " +
+           std::to_string(generalLine_) + ") es el resto de 16 bits de " + std::to_string(nodes) + " nudos (" +
+           std::to_string(perLevel) + " por nivel, " + std::to_string(*floors_ + 1) +
+           " niveles): el fichero tiene " + std::to_string(std::max(datos_.numNudos, 0)) + " de ellos");
+    }
+    if (barsLeftOut_ > 0) {
+      note(counted(barsLeftOut_, "barra", "barras") + " de " + std::string(kDefinicionBarras) +
+           (barsLeftOut_ == 1 ? " nombra un nudo que el fichero no tiene: se omite"
+                              : " nombran nudos que el fichero no tiene: se omiten"));
+    }
+    if (barCountDisagrees_) {
+      note("el número de barras " + std::to_string(datos_.numBarras) + " de los datos generales no es el de las " +
+           std::to_string(barRecords_) + " barras que tiene el fichero");
+    }
+    if (nodalLoadsLeftOut_ > 0) {
+      note(counted(nodalLoadsLeftOut_, "carga en nudo", "cargas en nudos") +
+           (nodalLoadsLeftOut_ == 1 ? " nombra un nudo que el fichero no tiene: se omite"
+                                    : " nombran nudos que el fichero no tiene: se omiten"));
+    }
+    if (floorWrapped > 0) {
+      note(counted(floorWrapped, "carga en nudo", "cargas en nudos") +
+           (floorWrapped == 1 ? " nombra" : " nombran") +
+           " el resto de 16 bits del primer nudo de su piso, que es otro nudo: " +
+           (floorWrapped == 1 ? "se omite" : "se omiten"));
+    }
+    if (beamLoadCountDisagrees_) {
+      note("el número de cargas en barras " + std::to_string(*beamLoadCount_) + " de " +
+           std::string(kCargasBarras) + " no es el de las " + std::to_string(beamLoadRecords_) +
+           " cargas que tiene el fichero");
+    }
+    if (beamLoadsLeftOut_ > 0) {
+      note(counted(beamLoadsLeftOut_, "carga en barra", "cargas en barras") +
+           (beamLoadsLeftOut_ == 1 ? " es de una barra omitida: se omite" : " son de barras omitidas: se omiten"));
+    }
+    if (supportsLeftOut_ > 0) {
+      note(counted(supportsLeftOut_, "apoyo", "apoyos") +
+           (supportsLeftOut_ == 1 ? " nombra un nudo que el fichero no tiene: se omite"
+                                  : " nombran nudos que el fichero no tiene: se omiten"));
+    }
+  }
+
+  void note(std::string text) { datos_.notes.push_back(std::move(text)); }
 
   const Line* next() {
     if (ended_ || !source_.next(line_)) {
@@ -379,133 +425,204 @@ class Reader {
     inBody_ = false;
     // A level of fewer nodes than a full one has no line end of its own: the
     // empty line before the heading ends it.
-    if (!headingFollowsDirectly_) expectEmpty("an empty line before the heading " + quoted(name));
+    if (!headingFollowsDirectly_) expectEmpty("se esperaba una línea vacía antes del encabezado " + quoted(name));
     headingFollowsDirectly_ = false;
     const Line& line = take();
     if (line.text != name) {
       if (!line.complete && name.starts_with(line.text)) throw EndOfFile{};
-      fail(line.number, "the heading " + quoted(name));
+      fail(line.number, "se esperaba el encabezado " + quoted(name));
     }
     inBody_ = true;
-    expectEmpty("an empty line after the heading " + quoted(name));
+    expectEmpty("se esperaba una línea vacía después del encabezado " + quoted(name));
   }
 
-  // A record at the scanner: Short ends the reading, a mismatch fails.
-  template <typename What>
-  void record(LineScanner& scanner, const Line& line, std::string_view pattern, What what,
-              std::vector<FieldValue>& values) {
-    values.clear();
-    const std::size_t start = scanner.column();
-    const Outcome outcome = scanner.record(pattern, values);
-    if (outcome == Outcome::Short) throw EndOfFile{};
-    if (outcome == Outcome::Mismatch) fail(line.number, std::string(what()) + atColumn(start));
-  }
-
-  void endOfLine(const LineScanner& scanner, const Line& line, const std::string& after) {
-    if (!scanner.atEnd()) fail(line.number, "the end of the line after " + after + atColumn(scanner.column()));
-  }
-
-  static int wholeNumber(const FieldValue& field, const Line& line, const std::string& what) {
-    const double v = field.value;
-    if (v != std::floor(v) || v < -32768 || v > 32767) {
-      fail(line.number, what + atColumn(field.column));
+  // The value of a field; name() says which field it is, for the message.
+  template <typename Name>
+  double real(const Token& token, const Line& line, Name name) {
+    double value = 0;
+    switch (parseNumber(token.text, value)) {
+      case Value::Ok:
+        return value;
+      case Value::NotANumber:
+        fail(line.number, name() + atColumn(token.column) + " no es un número: " + quoted(shownText(token.text)));
+      case Value::OutOfRange:
+        break;
     }
-    return static_cast<int>(v);
+    fail(line.number, name() + atColumn(token.column) + " está fuera de rango: " + quoted(shownText(token.text)) +
+                          " (los valores del fichero son de precisión simple: su magnitud no llega a 3.4028236E+38)");
   }
 
-  // Whether the counts agree with each other: as many nodes as the floors and
-  // the nodes per level make, no count wrapped. Unknown (false) until the
-  // count of floors is read, with the nodal loads.
-  bool countsAgree() const {
-    if (!floors_) return false;
-    const long long perLevel = datos_.nudosPorPiso;
-    return perLevel >= 1 && *floors_ >= 0 && perLevel * (*floors_ + 1) == datos_.numNudos;
+  template <typename Name>
+  int whole(const Token& token, const Line& line, Name name) {
+    // Most whole values are a few digits: read at once.
+    const std::string_view text = token.text;
+    if (!text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+      int digits = 0;
+      for (const char c : text) digits = digits * 10 + (c - '0');
+      return digits;
+    }
+    const double value = real(token, line, name);
+    if (value != std::floor(value) || value < -32768 || value > 32767) {
+      fail(line.number, name() + atColumn(token.column) + " no es un número entero de -32768 a 32767: " +
+                            quoted(shownText(token.text)));
+    }
+    return static_cast<int>(value);
   }
 
-  // The node of a record that is item `index` (from 0) of its kind, or nothing
-  // for a node that the file does not hold; that is an error in a file whose
-  // counts agree, and later, when it is not known yet, deferred.
-  std::optional<int> node(const FieldValue& field, const Line& line, const char* kind, std::size_t index,
-                          std::optional<Deferred>* deferred = nullptr) {
-    const int n = wholeNumber(field, line, "a whole node number");
+  // The next value of a record, which the line must hold; a line cut short
+  // ends the reading. missing() says what the line lacks.
+  template <typename Missing>
+  Token field(Tokens& tokens, const Line& line, Missing missing) {
+    if (tokens.atEnd()) {
+      if (!line.complete) throw EndOfFile{};
+      fail(line.number, "la línea acaba" + atColumn(tokens.column()) + " antes " + of(missing()));
+    }
+    return tokens.next();
+  }
+
+  // The last value of a record: one that may be cut short ends the reading.
+  template <typename Missing>
+  Token lastField(Tokens& tokens, const Line& line, Missing missing) {
+    const Token token = field(tokens, line, missing);
+    if (tokens.mayBeCut(token)) throw EndOfFile{};
+    return token;
+  }
+
+  void endOfLine(Tokens& tokens, const Line& line, const std::string& after) {
+    if (!tokens.atEnd()) fail(line.number, "la línea sigue" + atColumn(tokens.column()) + " después " + of(after));
+  }
+
+  // The node that a record names, or nothing for a node that the file does
+  // not hold: an error unless the file's counts wrapped.
+  template <typename Name>
+  std::optional<int> node(int n, const Line& line, const Token& token, Name record) {
     if (n >= 1 && n <= datos_.numNudos) return n;
-    Deferred error{line.number, "a node from 1 to " + std::to_string(datos_.numNudos) + atColumn(field.column) +
-                                    ", but " + kind + " " + std::to_string(index + 1) + " names node " +
-                                    std::to_string(n) + ", which does not exist"};
-    if (deferred != nullptr) {
-      if (!*deferred) *deferred = std::move(error);
-    } else if (countsAgree()) {
-      fail(error.line, std::move(error.expected));
-    }
+    doubt(line.number, [&] {
+      return record() + " nombra" + atColumn(token.column) + " el nudo " + std::to_string(n) + ", que no existe: " +
+             (datos_.numNudos > 0 ? "los nudos del fichero van de 1 a " + std::to_string(datos_.numNudos)
+                                  : std::string("el fichero no tiene nudos"));
+    });
     return std::nullopt;
   }
 
-  int countLine(const std::string& what) {
+  // A count line, a whole number in free format.
+  int countLine(const char* what) {
     const Line& line = take();
-    const std::string_view text = line.text;
-    std::size_t k = 1;
-    while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
-    const bool signOk = !text.empty() && (text[0] == ' ' || text[0] == '-');
-    const bool digitsOk = k > 1 && k <= 6;
-    if (!line.complete && (text.empty() || signOk) && k >= text.size()) throw EndOfFile{};
-    const bool endOk = k == text.size() || (k + 1 == text.size() && text[k] == ' ');
-    if (!signOk || !digitsOk || !endOk) fail(line.number, what + " (a sign position, digits, a blank)");
-    int value = 0;
-    std::from_chars(text.data() + 1, text.data() + k, value);
-    if (text[0] == '-') value = -value;
-    if (value < -32768 || value > 32767) fail(line.number, what + " from -32768 to 32767");
+    Tokens tokens(line);
+    const Token token = lastField(tokens, line, [&] { return std::string(what); });
+    const int value = whole(token, line, [&] { return std::string(what); });
+    endOfLine(tokens, line, what);
     return value;
   }
 
-  // count records, perLine to a line; countSource says who gave the count.
-  template <typename OnRecord>
-  void recordList(int count, std::size_t perLine, std::string_view pattern, const std::string& what,
-                  const std::string& countSource, OnRecord onRecord) {
+  // count records of `fields` values, perLine to a line; record(k) names
+  // record k (from 0), countLine is the line of their count.
+  template <typename Name, typename OnRecord>
+  void recordList(int count, std::size_t perLine, std::size_t fields, int countLineNumber, const char* one,
+                  const char* many, Name record, OnRecord onRecord) {
     const std::size_t total = count > 0 ? static_cast<std::size_t>(count) : 0;
-    std::vector<FieldValue> values;
+    std::vector<Token> values(fields);
     std::size_t done = 0;
     while (done < total) {
       const Line& line = take();
-      LineScanner scanner(line);
+      Tokens tokens(line);
       const std::size_t onLine = std::min(perLine, total - done);
       for (std::size_t r = 0; r < onLine; ++r, ++done) {
-        const auto which = [&] {
-          return what + " " + std::to_string(done + 1) + " of " + std::to_string(total) + ", as " +
-                 countSource + " counts,";
+        const auto missing = [&] {
+          return record(done) + " (" + std::to_string(done + 1) + " de las " + std::to_string(total) +
+                 " que cuenta la línea " + std::to_string(countLineNumber) + ", " + std::to_string(perLine) +
+                 " por línea)";
         };
-        if (scanner.atEnd() && line.complete) fail(line.number, which() + atColumn(scanner.column()));
-        record(scanner, line, pattern, which, values);
+        for (std::size_t k = 0; k + 1 < fields; ++k) values[k] = field(tokens, line, missing);
+        values[fields - 1] = lastField(tokens, line, missing);
         onRecord(values, line, done);
       }
-      endOfLine(scanner, line,
-                std::to_string(onLine) + " " + what + (onLine == 1 ? "" : "s") + ", as " +
-                    countSource + " counts,");
+      endOfLine(tokens, line, counted(onLine, one, many) + " (la línea " + std::to_string(countLineNumber) +
+                                  " cuenta " + std::to_string(total) + ", " + std::to_string(perLine) +
+                                  " por línea)");
+      if (!line.complete) throw EndOfFile{};
     }
   }
 
   void readGeneralData() {
     heading(kDatosGenerales);
     const Line& line = take();
-    LineScanner scanner(line);
-    std::vector<FieldValue> values;
-    record(scanner, line, kGeneralRecord, [] {
-      return "the general data line (node count, bar count, nodes per level, load cases, modulus)";
-    }, values);
-    endOfLine(scanner, line, "the general data");
-    datos_.numNudos = wholeNumber(values[0], line, "a whole node count");
-    datos_.numBarras = wholeNumber(values[1], line, "a whole bar count");
-    datos_.nudosPorPiso = wholeNumber(values[2], line, "a whole count of nodes per level");
-    datos_.numHipotesis = wholeNumber(values[3], line, "a whole count of load cases");
-    datos_.modElast = values[4].value;
+    Tokens tokens(line);
+    static constexpr const char* kNames[] = {"el número de nudos", "el número de barras",
+                                             "el número de nudos por nivel", "el número de hipótesis de carga",
+                                             "el módulo de elasticidad E"};
+    int counts[4] = {};
+    for (std::size_t k = 0; k < 5; ++k) {
+      const auto name = [&] { return std::string(kNames[k]); };
+      const auto missing = [&] {
+        return std::string(kNames[k]) + ", el dato " + std::to_string(k + 1) +
+               " de los cinco de la línea (nudos, barras, nudos por nivel, hipótesis, módulo de elasticidad)";
+      };
+      const Token token = field(tokens, line, missing);
+      // A general data line in portico's columns is whole without its line end.
+      if (tokens.mayBeCut(token, k < 4 ? std::string_view::npos : kGeneralRecord.size())) throw EndOfFile{};
+      if (k < 4) {
+        counts[k] = whole(token, line, name);
+      } else {
+        datos_.modElast = real(token, line, name);
+      }
+      if (k == 2) perLevelColumn_ = token.column;
+    }
+    endOfLine(tokens, line, "los cinco datos generales");
+    datos_.numNudos = counts[0];
+    datos_.numBarras = counts[1];
+    datos_.nudosPorPiso = counts[2];
+    datos_.numHipotesis = counts[3];
+    if (datos_.numNudos > 0 && datos_.nudosPorPiso < 1) {
+      fail(line.number, "el número de nudos por nivel" + atColumn(perLevelColumn_) + " es " +
+                            std::to_string(datos_.nudosPorPiso) + ", pero un fichero con nudos tiene al menos uno por nivel");
+    }
     generalLine_ = line.number;
   }
 
-  void readCoordinates(std::string_view name, std::vector<double>& out) {
+  // The coordinates of the nodes, ten to a line in the columns that portico
+  // writes them in; a value that an edit made wider or narrower is read up to
+  // the blank that ends it.
+  void readCoordinates(std::string_view name, const char* what, std::vector<double>& out) {
     heading(name);
-    out.reserve(static_cast<std::size_t>(std::max(datos_.numNudos, 0)));
-    recordList(datos_.numNudos, kCoordinatesPerLine, kCoordinateRecord, "coordinate",
-               "the general data line (line " + std::to_string(generalLine_) + ")",
-               [&](const std::vector<FieldValue>& v, const Line&, std::size_t) { out.push_back(v[0].value); });
+    const std::size_t total = static_cast<std::size_t>(std::max(datos_.numNudos, 0));
+    const std::size_t perLine = static_cast<std::size_t>(kCoordinatesPerLine);
+    out.reserve(total);
+    while (out.size() < total) {
+      const Line& line = take();
+      const std::string_view text = line.text;
+      const std::size_t onLine = std::min(perLine, total - out.size());
+      Tokens tokens(line);
+      for (std::size_t r = 0; r < onLine; ++r) {
+        const std::size_t n = out.size() + 1;
+        const auto coordinate = [&] { return std::string(what) + " del nudo " + std::to_string(n); };
+        const std::size_t pos = tokens.position();
+        std::size_t width = pos < text.size() && text[pos] != '%' ? coordinateField(text.substr(pos)) : 0;
+        // A field that runs on into digits is a longer value, unless the
+        // digits are the next field's, as a full one touches this one.
+        const std::size_t after = pos + width;
+        if (width > 0 && after < text.size() && (text[after] == '.' || (text[after] >= '0' && text[after] <= '9')) &&
+            coordinateField(text.substr(after)) == 0) {
+          width = 0;
+        }
+        if (width > 0) {
+          const std::string_view digits = text.substr(pos, width);
+          const std::size_t first = digits.find_first_not_of(' ');
+          out.push_back(real({digits.substr(first), pos + first + 1}, line, coordinate));
+          tokens.moveTo(pos + width);
+          continue;
+        }
+        const Token token = lastField(tokens, line, [&] {
+          return coordinate() + " (la línea " + std::to_string(generalLine_) + " cuenta " + std::to_string(total) +
+                 " nudos, " + std::to_string(perLine) + " por línea)";
+        });
+        out.push_back(real(token, line, coordinate));
+      }
+      endOfLine(tokens, line, counted(onLine, "coordenada", "coordenadas") + " (la línea " +
+                                  std::to_string(generalLine_) + " cuenta " + std::to_string(total) + " nudos, " +
+                                  std::to_string(perLine) + " por línea)");
+      if (!line.complete && out.size() < total) throw EndOfFile{};
+    }
   }
 
   // The count of bar types, then a value pair for each type.
@@ -513,152 +630,109 @@ class Reader {
     heading(kBarrasTipo);
     const Line& line = take();
     if (!line.complete) throw EndOfFile{};
+    Tokens tokens(line);
     std::vector<double> numbers;
-    std::size_t pos = 0;
-    const std::string_view text = line.text;
-    while (pos < text.size()) {
-      if (text[pos] == ' ') {
-        ++pos;
-        continue;
-      }
-      const std::size_t end = std::min(text.find(' ', pos), text.size());
-      double value = 0;
-      if (!parseNumber(text.substr(pos, end - pos), value)) {
-        fail(line.number, "a number" + atColumn(pos + 1));
-      }
-      numbers.push_back(value);
-      pos = end;
+    while (!tokens.atEnd()) {
+      const Token token = tokens.next();
+      const std::size_t k = numbers.size();
+      numbers.push_back(real(token, line, [&] {
+        if (k == 0) return std::string("el número de tipos de barra");
+        const std::string type = std::to_string((k + 1) / 2);
+        return k % 2 == 1 ? "el momento de inercia I del tipo " + type : "el área A del tipo " + type;
+      }));
     }
     // The count is compared with the values there are before it is used.
     const double types = numbers.empty() ? 0 : numbers[0];
     const std::size_t pairs = numbers.empty() ? 0 : (numbers.size() - 1) / 2;
     if (numbers.size() % 2 == 0 || types < 1 || types != static_cast<double>(pairs)) {
-      fail(line.number, "the count of bar types and two values for each type");
+      fail(line.number, "se esperaba el número de tipos de barra y dos valores (I, A) por tipo, pero la línea tiene " +
+                            counted(numbers.size(), "valor", "valores"));
     }
     for (std::size_t t = 0; t < pairs; ++t) {
       datos_.tiposBarra.push_back({numbers[1 + 2 * t], numbers[2 + 2 * t]});
     }
   }
 
-  // The slots of a level line: at each node a beam slot (all but the last node
-  // of a full level) and a column slot.
-  std::size_t slotsPerLevel() const {
-    return datos_.nudosPorPiso > 0 ? 2 * static_cast<std::size_t>(datos_.nudosPorPiso) - 1 : 0;
-  }
-  // The slots of a level: all of them, or two for each node of the last level
-  // of a file whose nodes do not fill it.
-  std::size_t slotsOfLevel(std::size_t level) const {
-    const auto perLevel = static_cast<std::size_t>(datos_.nudosPorPiso);
-    const std::size_t nodes = static_cast<std::size_t>(datos_.numNudos) - level * perLevel;
-    return nodes >= perLevel ? slotsPerLevel() : 2 * nodes;
-  }
-  bool isBeamSlot(std::size_t slot) const {
-    return slot % 2 == 0 && slot + 1 < slotsPerLevel();
-  }
   std::size_t levelCount() const {
     if (datos_.numNudos <= 0 || datos_.nudosPorPiso <= 0) return 0;
     return static_cast<std::size_t>((datos_.numNudos + datos_.nudosPorPiso - 1) / datos_.nudosPorPiso);
   }
+  bool isPartialLevel(std::size_t level) const {
+    return level + 1 == levelCount() && datos_.numNudos % datos_.nudosPorPiso != 0;
+  }
 
-  static constexpr int kNoBar = -1;
-  static constexpr int kBarLeftOut = -2;
+  static std::string barName(std::size_t record) { return "la barra " + std::to_string(record + 1); }
 
+  // One line for each level of nodes, its bars in the order of the file: the
+  // first node, the second node and the bar type of each.
   void readDefinicionBarras() {
     heading(kDefinicionBarras);
-    std::vector<FieldValue> values;
-    const std::string what = "a bar record (first node, second node, bar type) or " +
-                             std::to_string(kBarSlot) + " blanks";
     const std::size_t levels = levelCount();
-    slotBars_.reserve(levels * slotsPerLevel());
     for (std::size_t level = 0; level < levels; ++level) {
       const Line& line = take();
       definicionLines_.push_back(line.number);
-      const std::size_t slots = slotsOfLevel(level);
-      LineScanner scanner(line);
-      for (std::size_t slot = 0; slot < slots; ++slot) {
-        const Outcome blank = scanner.blanks(kBarSlot);
-        if (blank == Outcome::Short) throw EndOfFile{};
-        if (blank == Outcome::Matched) {
-          slotBars_.push_back(kNoBar);
-          continue;
-        }
-        record(scanner, line, kBarRecord, [&] { return what; }, values);
-        const std::size_t index = datos_.barras.size() + barsLeftOut_;
-        const std::optional<int> from = node(values[0], line, "bar", index, &badBarNode_);
-        const std::optional<int> to = node(values[1], line, "bar", index, &badBarNode_);
+      levelBars_.emplace_back();
+      Tokens tokens(line);
+      while (!tokens.atEnd()) {
+        const std::size_t record = barRecords_;
+        const auto missing = [&] {
+          return "completar el registro de " + barName(record) + " (primer nudo, segundo nudo, tipo de barra)";
+        };
+        const Token from = field(tokens, line, missing);
+        const Token to = field(tokens, line, missing);
+        const Token type = lastField(tokens, line, missing);
         DatosBar bar;
-        bar.type = wholeNumber(values[2], line, "a whole bar type");
+        bar.from = whole(from, line, [&] { return "el primer nudo de " + barName(record); });
+        bar.to = whole(to, line, [&] { return "el segundo nudo de " + barName(record); });
+        bar.type = whole(type, line, [&] { return "el tipo de " + barName(record); });
         if (bar.type < 1 || bar.type > static_cast<int>(datos_.tiposBarra.size())) {
-          fail(line.number, "a bar type from 1 to " + std::to_string(datos_.tiposBarra.size()) +
-                                atColumn(values[2].column));
+          fail(line.number, "el tipo de " + barName(record) + atColumn(type.column) + " es " +
+                                std::to_string(bar.type) + ", pero los tipos de " + std::string(kBarrasTipo) +
+                                " van de 1 a " + std::to_string(datos_.tiposBarra.size()));
         }
-        if (!from || !to) {
+        ++barRecords_;
+        const auto name = [&] { return barName(record); };
+        const std::optional<int> fromNode = node(bar.from, line, from, name);
+        const std::optional<int> toNode = fromNode ? node(bar.to, line, to, name) : std::nullopt;
+        if (!fromNode || !toNode) {
           ++barsLeftOut_;
-          slotBars_.push_back(kBarLeftOut);
+          levelBars_.back().push_back({record, kLeftOut});
           continue;
         }
-        bar.from = *from;
-        bar.to = *to;
-        slotBars_.push_back(static_cast<int>(datos_.barras.size()));
+        levelBars_.back().push_back({record, datos_.barras.size()});
         datos_.barras.push_back(bar);
       }
-      endOfLine(scanner, line, "the " + std::to_string(slots) + " slots of a level");
-      headingFollowsDirectly_ = slots != slotsPerLevel();
+      if (!line.complete) throw EndOfFile{};
+      headingFollowsDirectly_ = isPartialLevel(level);
     }
-    const std::size_t records = datos_.barras.size() + barsLeftOut_;
-    if (!countAgrees(datos_.numBarras, records)) {
-      badBarCount_ = Deferred{generalLine_, "a bar count of " + std::to_string(low16(records)) + " (the " +
-                                                std::to_string(records) + " bars of " +
-                                                std::string(kDefinicionBarras) + "), not " +
-                                                std::to_string(datos_.numBarras)};
-    }
-  }
-
-  // Once the file shows whether its counts wrapped: the errors of the bars,
-  // or the notes of what was left out.
-  void settleBars() {
-    if (barsSettled_) return;
-    barsSettled_ = true;
-    if (countsAgree()) {
-      if (badBarNode_) fail(badBarNode_->line, badBarNode_->expected);
-      if (badBarCount_) fail(badBarCount_->line, badBarCount_->expected);
-    }
-    if (!countsAgree() && floors_ && *floors_ >= 0 && datos_.nudosPorPiso >= 1) {
-      const long long nodes = static_cast<long long>(datos_.nudosPorPiso) * (*floors_ + 1);
-      note("the node count " + std::to_string(datos_.numNudos) + " of the general data (line " +
-           std::to_string(generalLine_) + ") is the 16-bit remainder of " + std::to_string(nodes) +
-           " nodes (" + std::to_string(datos_.nudosPorPiso) + " a level, " + std::to_string(*floors_ + 1) +
-           " levels): the file holds " + std::to_string(std::max(datos_.numNudos, 0)) + " of them");
-    }
-    if (barsLeftOut_ > 0) {
-      note(std::to_string(barsLeftOut_) + " bar" + plural(barsLeftOut_) +
-           " of " + std::string(kDefinicionBarras) + " name nodes that the file does not hold: left out");
-    }
-    if (badBarCount_) {
-      note("the bar count " + std::to_string(datos_.numBarras) + " of the general data is not the " +
-           std::to_string(datos_.barras.size() + barsLeftOut_) + " bars that the file holds");
+    if (!countAgrees(datos_.numBarras, barRecords_)) {
+      barCountDisagrees_ = true;
+      doubt(generalLine_, [&] {
+        return "el número de barras " + std::to_string(datos_.numBarras) + " no es el de las " +
+               std::to_string(barRecords_) + " barras de " + std::string(kDefinicionBarras) +
+               (barRecords_ > 32767 ? " (" + std::to_string(low16(static_cast<long long>(barRecords_))) +
+                                          " en 16 bits)"
+                                    : std::string());
+      });
     }
   }
-
-  static std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
-
-  void note(std::string text) { datos_.notes.push_back(std::move(text)); }
 
   void readCargasNudos() {
     heading(kCargasNudos);
     const int countLineNumber = line_.number + 1;
-    const int count = countLine("the count of nodal loads");
+    const int count = countLine("el número de cargas en nudos");
     // portico writes a load at the first node of every floor: the count is the floors'.
     floors_ = count;
-    settleBars();
-    std::size_t leftOut = 0;
-    std::size_t wrapped = 0;
-    recordList(count, kNodalLoadsPerLine, kNodalLoadRecord, "nodal load (node, load)",
-               "line " + std::to_string(countLineNumber),
-               [&](const std::vector<FieldValue>& v, const Line& line, std::size_t index) {
-                 const std::optional<int> n = node(v[0], line, "nodal load", index);
-                 if (!n) {
-                   ++leftOut;
+    const auto name = [](std::size_t k) { return "la carga en nudo " + std::to_string(k + 1); };
+    recordList(count, kNodalLoadsPerLine, 4, countLineNumber, "carga en nudo", "cargas en nudos", name,
+               [&](const std::vector<Token>& v, const Line& line, std::size_t index) {
+                 const int n = whole(v[0], line, [&] { return "el nudo " + of(name(index)); });
+                 DatosNodalLoad load{n, 0, 0, 0};
+                 load.fx = real(v[1], line, [&] { return "la fuerza Fx de " + name(index); });
+                 load.fy = real(v[2], line, [&] { return "la fuerza Fy de " + name(index); });
+                 load.mz = real(v[3], line, [&] { return "el momento Mz de " + name(index); });
+                 if (!node(n, line, v[0], [&] { return name(index); })) {
+                   ++nodalLoadsLeftOut_;
                    return;
                  }
                  // The load of floor f stands at its first node, f times the nodes
@@ -666,117 +740,105 @@ class Reader {
                  // then name a node of the file that is not the floor's.
                  const long long floorNode =
                      static_cast<long long>(datos_.nudosPorPiso) * static_cast<long long>(index + 1) + 1;
-                 if (!countsAgree() && floorNode > 32767 && *n == low16(static_cast<std::size_t>(floorNode))) {
-                   ++wrapped;
-                   return;
-                 }
-                 datos_.cargasNudos.push_back({*n, v[1].value, 0, 0});
+                 const bool floorWrapped = floorNode > 32767 && n == low16(floorNode);
+                 nodalLoads_.push_back({load, floorWrapped});
                });
-    if (leftOut > 0) {
-      note(std::to_string(leftOut) + " nodal load" + plural(leftOut) +
-           " name nodes that the file does not hold: left out");
-    }
-    if (wrapped > 0) {
-      note(std::to_string(wrapped) + " nodal load" + plural(wrapped) +
-           " name the 16-bit remainder of their floor's first node, another node: left out");
-    }
   }
 
+  // One line for each level, in the order of its bars: for each bar 0 (no
+  // load), or 1 and its load: q, where it starts a, the loaded length L, the
+  // angle and the type of load, 2 (uniform).
   void readCargasBarras() {
     heading(kCargasBarras);
     const int countLineNumber = line_.number + 1;
-    const int count = countLine("the count of beam loads");
-    std::vector<FieldValue> values;
-    std::size_t leftOut = 0;
-    std::size_t first = 0;  // the first slot of the level
+    beamLoadCount_ = countLine("el número de cargas en barras");
     for (std::size_t level = 0; level < definicionLines_.size(); ++level) {
       const Line& line = take();
-      LineScanner scanner(line);
-      const std::size_t slots = slotsOfLevel(level);
-      for (std::size_t slot = 0; slot < slots; ++slot) {
-        const bool beam = isBeamSlot(slot);
-        const std::size_t width = beam ? kBeamLoadSlot : kColumnMarkerSlot;
-        const int bar = slotBars_[first + slot];
-        const auto barName = [&] {
-          const std::string number = bar >= 0 ? "bar " + std::to_string(bar + 1) : "the bar";
-          return number + " (line " + std::to_string(definicionLines_[level]) + ")";
+      Tokens tokens(line);
+      std::size_t entries = 0;
+      for (const LevelBar& bar : levelBars_[level]) {
+        const auto of = [&](const char* what) {
+          return std::string(what) + barName(bar.record) + " (línea " + std::to_string(definicionLines_[level]) + ")";
         };
-        const std::size_t column = scanner.column();
-        const Outcome blank = scanner.blanks(width);
-        if (blank == Outcome::Short) throw EndOfFile{};
-        if (blank == Outcome::Matched) {
-          if (bar != kNoBar) fail(line.number, "the load entry of " + barName() + atColumn(column));
+        const auto entry = [&] {
+          return of("la entrada de carga de ") + ": 0, o 1 y su carga (q, a, L, ángulo, tipo); la línea tiene " +
+                 std::to_string(entries) + " de las " + std::to_string(levelBars_[level].size()) +
+                 " entradas de su nivel";
+        };
+        const Token countToken = field(tokens, line, entry);
+        if (tokens.mayBeCut(countToken)) throw EndOfFile{};
+        const int loads = whole(countToken, line, [&] { return of("el número de cargas de "); });
+        ++entries;
+        if (loads == 0) continue;
+        if (loads != 1) {
+          fail(line.number, of("el número de cargas de ") + atColumn(countToken.column) + " es " +
+                                std::to_string(loads) + "; solo puede ser 0 (sin carga) o 1 (una carga uniforme)");
+        }
+        static constexpr const char* kFields[] = {"la carga q de ", "el comienzo a de la carga de ",
+                                                  "la longitud cargada L de ", "el ángulo de la carga de ",
+                                                  "el tipo de carga de "};
+        Token values[5];
+        for (std::size_t k = 0; k < 5; ++k) {
+          const auto missing = [&] { return of(kFields[k]); };
+          values[k] = k < 4 ? field(tokens, line, missing) : lastField(tokens, line, missing);
+        }
+        DatosBeamLoad load;
+        load.value = real(values[0], line, [&] { return of(kFields[0]); });
+        load.start = real(values[1], line, [&] { return of(kFields[1]); });
+        load.span = real(values[2], line, [&] { return of(kFields[2]); });
+        load.angle = real(values[3], line, [&] { return of(kFields[3]); });
+        const int type = whole(values[4], line, [&] { return of(kFields[4]); });
+        if (type != 2) {
+          fail(line.number, of(kFields[4]) + atColumn(values[4].column) + " es " + std::to_string(type) +
+                                "; solo se conoce el 2, una carga uniforme");
+        }
+        ++beamLoadRecords_;
+        if (bar.kept == kLeftOut) {
+          ++beamLoadsLeftOut_;
           continue;
         }
-        if (bar == kNoBar) {
-          fail(line.number, std::to_string(width) + " blanks" + atColumn(column) +
-                                ", where the level has no bar");
-        }
-        if (beam) {
-          record(scanner, line, kBeamLoadRecord, [&] {
-            return "the beam load record of " + barName() +
-                   " (\"  1 \", load, \" 0 \", span, \" 270 2 \")";
-          }, values);
-          if (bar == kBarLeftOut) {
-            ++leftOut;
-            continue;
-          }
-          datos_.cargasBarras.push_back(
-              {static_cast<std::size_t>(bar), values[0].value, 0, values[1].value, 270});
-        } else {
-          record(scanner, line, kColumnMarker,
-                 [&] { return "the column marker \"  0\" of " + barName(); }, values);
-        }
+        load.bar = bar.kept;
+        datos_.cargasBarras.push_back(load);
       }
-      endOfLine(scanner, line, "the " + std::to_string(slots) + " slots of a level");
-      headingFollowsDirectly_ = slots != slotsPerLevel();
-      first += slots;
+      endOfLine(tokens, line, "las entradas de carga de " + counted(levelBars_[level].size(), "barra", "barras") +
+                                  " del nivel de la línea " + std::to_string(definicionLines_[level]));
+      if (!line.complete) throw EndOfFile{};
+      headingFollowsDirectly_ = isPartialLevel(level);
     }
-    const std::size_t records = datos_.cargasBarras.size() + leftOut;
-    if (!countAgrees(count, records)) {
-      if (countsAgree()) {
-        fail(countLineNumber, "a count of " + std::to_string(low16(records)) +
-                                  " (the beam load records that follow), not " + std::to_string(count));
-      }
-      note("the count " + std::to_string(count) + " of " + std::string(kCargasBarras) + " (line " +
-           std::to_string(countLineNumber) + ") is not the " + std::to_string(records) +
-           " beam loads that the file holds");
-    }
-    if (leftOut > 0) {
-      note(std::to_string(leftOut) + " beam load" + plural(leftOut) + " on bars left out: left out");
+    if (!countAgrees(*beamLoadCount_, beamLoadRecords_)) {
+      beamLoadCountDisagrees_ = true;
+      doubt(countLineNumber, [&] {
+        return "el número de cargas en barras " + std::to_string(*beamLoadCount_) + " no es el de las " +
+               std::to_string(beamLoadRecords_) + " cargas que siguen";
+      });
     }
   }
 
   void readApoyos() {
     heading(kDefinicionApoyos);
     const int countLineNumber = line_.number + 1;
-    const int count = countLine("the count of supports");
-    std::size_t leftOut = 0;
-    recordList(count, kSupportsPerLine, kSupportRecord, "support (node, three codes)",
-               "line " + std::to_string(countLineNumber),
-               [&](const std::vector<FieldValue>& v, const Line& line, std::size_t index) {
-                 constexpr const char* kDirections[] = {"x", "y", "the rotation"};
+    supportCount_ = countLine("el número de apoyos");
+    const auto name = [](std::size_t k) { return "el apoyo " + std::to_string(k + 1); };
+    recordList(*supportCount_, kSupportsPerLine, 4, countLineNumber, "apoyo", "apoyos", name,
+               [&](const std::vector<Token>& v, const Line& line, std::size_t index) {
+                 static constexpr const char* kDirections[] = {"x", "y", "el giro"};
+                 const int n = whole(v[0], line, [&] { return "el nudo " + of(name(index)); });
                  bool held[3] = {};
                  for (std::size_t k = 0; k < 3; ++k) {
-                   const double code = v[k + 1].value;
-                   if (code != 0 && code != 1) {
-                     fail(line.number, "a support code 0 (restrained) or 1 (free) for " +
-                                           std::string(kDirections[k]) + " of support " +
-                                           std::to_string(index + 1) + atColumn(v[k + 1].column));
+                   const auto code = [&] { return "el código " + of(kDirections[k]) + " " + of(name(index)); };
+                   const int value = whole(v[k + 1], line, code);
+                   if (value != 0 && value != 1) {
+                     fail(line.number, code() + atColumn(v[k + 1].column) + " es " + std::to_string(value) +
+                                           "; solo puede ser 0 (fijo) o 1 (libre)");
                    }
-                   held[k] = code == 0;
+                   held[k] = value == 0;
                  }
-                 const std::optional<int> n = node(v[0], line, "support", index);
-                 if (!n) {
-                   ++leftOut;
+                 if (!node(n, line, v[0], [&] { return name(index); })) {
+                   ++supportsLeftOut_;
                    return;
                  }
-                 datos_.apoyos.push_back({*n, held[0], held[1], held[2]});
+                 datos_.apoyos.push_back({n, held[0], held[1], held[2]});
                });
-    if (leftOut > 0) {
-      note(std::to_string(leftOut) + " support" + plural(leftOut) +
-           " name nodes that the file does not hold: left out");
-    }
   }
 
   void readFin() {
@@ -784,15 +846,28 @@ class Reader {
     const Line& line = take();
     if (line.text != kLastLine) {
       if (!line.complete && kLastLine.starts_with(line.text)) throw EndOfFile{};
-      fail(line.number, quoted(kLastLine));
+      fail(line.number, "se esperaba la línea " + quoted(kLastLine));
     }
     // Editors may add empty lines at the end.
     while (const Line* after = next()) {
       if (!after->text.empty()) {
-        fail(after->number, "the end of the file after " + quoted(kLastLine));
+        fail(after->number, "el fichero sigue después de " + quoted(kLastLine));
       }
     }
   }
+
+  static constexpr std::size_t kLeftOut = std::numeric_limits<std::size_t>::max();
+  // A bar of a level: its number in the file (from 0) and its index in
+  // barras, or kLeftOut.
+  struct LevelBar {
+    std::size_t record = 0;
+    std::size_t kept = 0;
+  };
+  // A nodal load, and whether it stands at the 16-bit remainder of its floor's first node.
+  struct PendingNodalLoad {
+    DatosNodalLoad load;
+    bool floorWrapped = false;
+  };
 
   LineSource& source_;
   Line line_;
@@ -802,13 +877,22 @@ class Reader {
   bool inBody_ = false;
   bool headingFollowsDirectly_ = false;
   int generalLine_ = 0;
+  std::size_t perLevelColumn_ = 0;
   std::optional<int> floors_;
-  std::vector<int> definicionLines_;  // the line of every level of bars
-  std::vector<int> slotBars_;         // per slot of every level: the bar's index, kNoBar or kBarLeftOut
+  std::optional<int> beamLoadCount_;
+  std::optional<int> supportCount_;
+  std::vector<int> definicionLines_;          // the line of every level of bars
+  std::vector<std::vector<LevelBar>> levelBars_;  // the bars of every level
+  std::vector<PendingNodalLoad> nodalLoads_;
+  std::size_t barRecords_ = 0;
   std::size_t barsLeftOut_ = 0;
-  std::optional<Deferred> badBarNode_;
-  std::optional<Deferred> badBarCount_;
-  bool barsSettled_ = false;
+  bool barCountDisagrees_ = false;
+  std::size_t nodalLoadsLeftOut_ = 0;
+  std::size_t beamLoadRecords_ = 0;
+  std::size_t beamLoadsLeftOut_ = 0;
+  bool beamLoadCountDisagrees_ = false;
+  std::size_t supportsLeftOut_ = 0;
+  std::optional<Doubt> firstDoubt_;
 };
 
 }  // namespace

@@ -1,22 +1,26 @@
 #pragma once
-// Reading a data file DATOS back: the sections by their headings, the records by
-// their fixed columns, in the layout that portico writes, with CR LF or LF line
-// ends, a UTF-8 byte order mark before the title and empty lines after the last
-// one allowed. A field that did not fit its columns carries the overflow mark
-// "%" and the free-format text of its value, and lengthens its line; the reader
-// follows it. What it reads is checked: the counts against the records, the
-// node numbers against the nodes, the bars against the bar types, the codes of
-// the supports. A file that ends early (a run that was stopped) gives what it
-// holds and the section it stops in.
+// Reading a data file DATOS back: the sections by their headings, with CR LF
+// or LF line ends, a UTF-8 byte order mark before the title and empty lines
+// after the last one allowed. The values of a record are read as the numbers
+// they are: in the columns that portico writes them in, where a value that did
+// not fit carries the overflow mark "%" and its free-format text and lengthens
+// its line, or separated by blanks where an edit made a value wider or
+// narrower. Every value is a 16-bit count or a single-precision real. What it
+// reads is checked: the counts against the records, the node numbers against
+// the nodes, the bars against the bar types, the codes of the supports, the
+// type of the bar loads. A file that ends early (a run that was stopped) gives
+// what it holds and the section it stops in.
 //
 // The counts of a file are 16-bit values. When a frame has more nodes than 16
 // bits count, the node count of the file wraps (to a negative count, or to a
 // smaller one), the file holds the coordinates of only as many nodes as it
 // counts, and its bars, loads and supports name nodes beyond them; a frame of
-// -1 floors has no node but its supports. Such a file is read as it is: what
-// names a node that the file does not hold is left out, and a note says so.
-// In a file whose counts agree with its floors and nodes per level, a node
-// that does not exist is an error.
+// -1 floors has no node but its supports. A file whose counts are exactly the
+// 16-bit remainders that portico writes for such a frame is read as it is:
+// what names a node that the file does not hold is left out, and notes say
+// so. In any other file, a count that disagrees with its records or a record
+// that names a node the file does not hold is an error; of two faults, the
+// one earlier in the file is reported.
 //
 // The input is read as a stream, line by line; more bytes than any DATOS can
 // have (kMaxDatosBytes) are refused.
@@ -85,7 +89,8 @@ struct Datos {
   std::vector<DatosSupport> apoyos;
 
   // Where the file disagrees with itself because its 16-bit counts wrapped,
-  // and what was left out for that: one sentence each, in file order.
+  // and what was left out for that: one sentence each (Spanish, UTF-8), in
+  // file order. Empty for every file whose counts did not wrap.
   std::vector<std::string> notes;
 
   // For a file that ends early: the heading of the section it stops in or
@@ -94,20 +99,21 @@ struct Datos {
   bool endsInsideSection = false;
 };
 
-// A file that is not a DATOS: the line (from 1) and what was expected there.
+// A file that is not a DATOS: the line (from 1) and what is wrong there, in
+// Spanish (UTF-8): which value, in which column, and why.
 class DatosError : public std::runtime_error {
  public:
-  DatosError(int line, std::string expected);
+  DatosError(int line, std::string message);
   int line() const { return line_; }
-  const std::string& expected() const { return expected_; }
+  const std::string& message() const { return message_; }
 
  private:
   int line_;
-  std::string expected_;
+  std::string message_;
 };
 
 // The error as a program shows it, after the name the input is shown by:
-// "DATOS:12: expected ...".
+// "DATOS:12: el tipo de carga de la barra 5 ...".
 std::string datosErrorText(std::string_view shown, const DatosError& error);
 
 // More than any DATOS that portico writes can hold (the largest are near 6 MB).

@@ -206,6 +206,14 @@ Box textBox(double x, double y, std::size_t chars, double size, Anchor anchor) {
 }
 
 void appendNumber(std::string& out, double v) {
+  // Beyond what tenths count in 64 bits (a frame of far-off nodes, a drawing
+  // scaled up by a huge factor), the value is written whole.
+  if (!(std::fabs(v) < 1e17)) {
+    char whole[400];
+    std::snprintf(whole, sizeof whole, "%.0f", std::isfinite(v) ? v : 0.0);
+    out += whole;
+    return;
+  }
   std::int64_t tenths = std::llround(v * 10);
   if (tenths < 0) {
     out.push_back('-');

@@ -11,6 +11,9 @@
   const kToneSeconds = 0.247;
 
   const $ = (id) => document.getElementById(id);
+  // The labels that the terminal gives its parts, in the page's language.
+  Terminal.strings.promptLabel = 'Entrada del terminal';
+  Terminal.strings.tooMuchOutput = 'Demasiado texto para leerlo en voz alta: recorra las filas a mano';
   const terminal = new Terminal({
     cols: kColumns,
     rows: kRows,
@@ -24,9 +27,12 @@
 
   // What the benchmark and the tests read: when the page started the program,
   // when it first waited for a key, and how long each typed key took to be
-  // drawn (from the terminal's key event to its echo parsed by the terminal),
-  // and the tones played.
-  const stats = { runStart: 0, firstPrompt: 0, echoes: [], tones: 0 };
+  // drawn (from the terminal's key event to its echo parsed by the terminal);
+  // the tones played and the selections copied; the stages of the results
+  // made last (and when each began), and when their picture and their
+  // analysis were shown.
+  const stats = { runStart: 0, firstPrompt: 0, echoes: [], tones: 0, stages: [], copies: 0,
+    pictureShown: 0, analysisShown: 0 };
 
   const encoder = new TextEncoder();
   let input = [];         // what the terminal sent, not yet taken by the program
@@ -34,14 +40,39 @@
   let keyAt = 0;          // when the last key came, while its echo is pending
   let audio = null;
   let running = false;
+  let busy = false;       // a picture or an analysis under way
+  let typed = false;      // something was typed in the run under way
   let urls = [];
 
   terminal.onData((data) => {
     if (!running) return;
+    typed = true;
     input.push(encoder.encode(data));
     keyAt = performance.now();
     if (wake) wake();
   });
+  // Ctrl+C with text selected in the terminal copies it, and the run goes on;
+  // without a selection it is the break, sent as the key.
+  terminal.attachCustomKeyEventHandler((event) => {
+    const copy = event.ctrlKey && !event.altKey && !event.metaKey && event.key.toLowerCase() === 'c';
+    if (!copy || !terminal.hasSelection()) return true;
+    if (event.type === 'keydown') {
+      const text = terminal.getSelection();
+      stats.copies += 1;
+      if (navigator.clipboard) navigator.clipboard.writeText(text).catch(() => document.execCommand('copy'));
+      else document.execCommand('copy');
+    }
+    return false;
+  });
+  // The keys that a phone's keyboard lacks, as buttons: each sends what the
+  // key sends, and the terminal keeps the focus (and the phone its keyboard).
+  for (const button of document.querySelectorAll('#keys [data-key]')) {
+    button.addEventListener('pointerdown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      terminal.input(button.dataset.key === 'escape' ? '\x1b' : '\x03', true);
+      terminal.focus();
+    });
+  }
   // A page may sound only after the user has acted on it: the first key does.
   terminal.onKey(() => {
     if (!audio && window.AudioContext) audio = new AudioContext();
@@ -62,6 +93,17 @@
     oscillator.stop(now + kToneSeconds);
   }
 
+  // A screen reader hears each prompt and each echoed answer: the terminal's
+  // screen-reader mode, turned on once the first prompt is up (its set-up
+  // then does not delay it), the first prompt itself read from a live region
+  // of the page's.
+  function readAloud() {
+    if (!terminal.options.screenReaderMode) terminal.options.screenReaderMode = true;
+    const buffer = terminal.buffer.active;
+    const line = buffer.getLine(buffer.viewportY + buffer.cursorY);
+    $('spoken').textContent = line ? line.translateToString(true).trim() : '';
+  }
+
   function takeInput(max) {
     let size = 0;
     for (const chunk of input) size += chunk.length;
@@ -79,7 +121,14 @@
   }
 
   function waitForInput(ms) {
-    if (!stats.firstPrompt) stats.firstPrompt = performance.now();
+    if (!stats.firstPrompt) {
+      stats.firstPrompt = performance.now();
+      setTimeout(() => {
+        readAloud();
+        // What a run's end needs, loaded and compiled while the visitor types.
+        prepareWorkers();
+      }, 0);
+    }
     return new Promise((resolve) => {
       if (input.length > 0) {
         resolve();
@@ -128,34 +177,24 @@
 
   function describe(end) {
     if (end.status === 0) return 'Terminado: DATOS está completo.';
+    if (end.status === 130 && end.datos.length === 0) {
+      return 'Detenido con Ctrl+C antes de escribir nada: DATOS está vacío.';
+    }
     if (end.status === 130) {
       return 'Detenido con Ctrl+C: DATOS está incompleto; guarda lo que se escribió hasta entonces.';
     }
     const buffer = terminal.buffer.active;
     const line = buffer.getLine(buffer.viewportY + buffer.cursorY);
     const report = line ? line.translateToString(true).trim() : '';
+    if (end.datos.length === 0) return `Terminado por un error (${report}) antes de escribir nada: DATOS está vacío.`;
     return `Terminado por un error (${report}): DATOS está incompleto; guarda lo que se escribió hasta entonces.`;
   }
 
-  // An image of SVG text, once it has been drawn.
-  function showImage(image, url) {
-    return new Promise((resolve) => {
-      image.onload = image.onerror = resolve;
-      image.src = url;
-    });
-  }
+  // ---- The workers: each started from the text of a function that worker.js
+  // and portico-calc.js define (a blob: URL), which keeps a page opened from
+  // disk working. Both scripts are loaded once the first prompt is up, beside
+  // the dialogue rather than before it.
 
-  // The loader's hook that instantiates the module that a program's script
-  // has compiled (the promise it names), instead of fetching a wasm file.
-  const instantiateFrom = (compiled, onError) => (imports, receive) => {
-    compiled
-      .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
-      .catch(onError);
-    return {};
-  };
-
-  // A script of the site, loaded once; false when the site has none of that
-  // name.
   const scripts = new Map();
   function loadScript(name) {
     if (!scripts.has(name)) {
@@ -169,48 +208,346 @@
     }
     return scripts.get(name);
   }
+  const workerScripts = () => Promise.all([loadScript('worker.js'), loadScript('portico-calc.js')])
+    .then((loaded) => loaded.every(Boolean));
 
-  // portico-calc's analysis of DATOS ({ report, diagrams, summary, error }), or null
-  // where the site has no portico-calc.js. Its program is loaded with the
-  // first run that completes, and made anew for every analysis.
-  async function analyse(datos) {
-    if (!(await loadScript('portico-calc.js'))) return null;
-    return new Promise((resolve, reject) => {
-      createPorticoCalc({
-        instantiateWasm: instantiateFrom(porticoCalcWasmModule, reject),
-        porticoAnalysed: resolve,
-        onAbort: (what) => reject(new Error(String(what))),
-      }).then((calc) => {
-        const at = calc._malloc(Math.max(1, datos.length));
-        calc.HEAPU8.set(datos, at);
-        calc._porticoAnalyse(at, datos.length);
-        calc._free(at);
-      }, reject);
+  function startWorker(source) {
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    const worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    return worker;
+  }
+
+  // A worker per job, started ahead so that its program is compiled by the
+  // time a run ends (two: the picture's and the analysis's), and ended with
+  // its job so that its memory goes.
+  const spareWorkers = [];
+  const kSpareWorkers = 2;
+  async function jobWorker() {
+    if (!(await workerScripts())) throw new Error('faltan worker.js o portico-calc.js');
+    return spareWorkers.pop() ?? startWorker(`(${porticoJobWorker})(${porticoCalcProgram});`);
+  }
+  function prepareWorkers() {
+    workerScripts().then((loaded) => {
+      while (loaded && spareWorkers.length < kSpareWorkers) {
+        spareWorkers.push(startWorker(`(${porticoJobWorker})(${porticoCalcProgram});`));
+      }
     });
   }
 
-  // The analysis of a run that completed.
-  async function showAnalysis(analysis) {
+  // ---- The progress line: the stage under way and the time since the job began.
+
+  const stageNames = {
+    drawing: 'Dibujando el pórtico',
+    analysis: 'Calculando el pórtico por el método de rigidez',
+    report: 'Escribiendo el informe',
+    diagrams: 'Dibujando los diagramas',
+    showing: 'Mostrando los resultados',
+  };
+  const progress = {
+    timer: 0,
+    started: 0,
+    stage(name) {
+      $('progress-stage').textContent = `${stageNames[name]}…`;
+      $('progress').hidden = false;
+      stats.stages.push({ name, at: performance.now() - this.started });
+    },
+    begin() {
+      this.started = performance.now();
+      stats.stages = [];
+      clearInterval(this.timer);
+      const tick = () => {
+        $('progress-time').textContent = `${((performance.now() - this.started) / 1000).toFixed(1).replace('.', ',')} s`;
+      };
+      tick();
+      this.timer = setInterval(tick, 100);
+    },
+    end() {
+      clearInterval(this.timer);
+      $('progress').hidden = true;
+    },
+  };
+
+  // ---- The viewer: a picture drawn by its own worker onto a canvas of the
+  // size of the view, zoomed with the wheel, a pinch, the keys + and - or the
+  // buttons, moved by dragging or with the arrows.
+
+  const kMaxScale = 40;
+  function createViewer(figure) {
+    const box = figure.querySelector('.viewer');
+    box.replaceChildren();
+    const canvas = document.createElement('canvas');
+    box.append(canvas);
+    const worker = startWorker(`(${porticoViewerWorker})();`);
+    const state = { size: null, scale: 1, x: 0, y: 0, fit: 1, draws: 0 };
+    let firstDraw;
+    const drawn = new Promise((resolve) => { firstDraw = resolve; });
+    const post = () => {
+      if (!state.size) return;
+      worker.postMessage({ view: { width: box.clientWidth, height: box.clientHeight,
+        ratio: window.devicePixelRatio || 1, scale: state.scale, x: state.x, y: state.y } });
+    };
+    const fit = () => {
+      const { width, height } = state.size;
+      state.fit = Math.min(box.clientWidth / width, box.clientHeight / height);
+      state.scale = state.fit;
+      state.x = (box.clientWidth - width * state.scale) / 2;
+      state.y = (box.clientHeight - height * state.scale) / 2;
+      post();
+    };
+    const zoom = (factor, px = box.clientWidth / 2, py = box.clientHeight / 2) => {
+      if (!state.size) return;
+      const scale = Math.min(kMaxScale, Math.max(state.fit / 2, state.scale * factor));
+      const k = scale / state.scale;
+      state.x = px - (px - state.x) * k;
+      state.y = py - (py - state.y) * k;
+      state.scale = scale;
+      post();
+    };
+    const pan = (dx, dy) => { state.x += dx; state.y += dy; post(); };
+    worker.onmessage = ({ data }) => {
+      if (data.size) {
+        state.size = data.size;
+        state.times = data.times;
+        const wide = box.clientWidth;
+        box.style.height = `${Math.round(Math.min(window.innerHeight * 0.75, Math.max(220, wide * data.size.height / data.size.width)))}px`;
+        fit();
+      } else if (data.drawn !== undefined) {
+        state.draws += 1;
+        state.lastDraw = data.drawn;
+        firstDraw();
+      }
+    };
+    const offscreen = canvas.transferControlToOffscreen();
+
+    const pointers = new Map();
+    const onDown = (e) => {
+      box.setPointerCapture(e.pointerId);
+      pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    };
+    const onMove = (e) => {
+      const was = pointers.get(e.pointerId);
+      if (!was) return;
+      const now = { x: e.clientX, y: e.clientY };
+      if (pointers.size === 2) {
+        const other = [...pointers.entries()].find(([id]) => id !== e.pointerId)[1];
+        const rect = box.getBoundingClientRect();
+        const before = Math.hypot(was.x - other.x, was.y - other.y);
+        const after = Math.hypot(now.x - other.x, now.y - other.y);
+        if (before > 0) zoom(after / before, (now.x + other.x) / 2 - rect.left, (now.y + other.y) / 2 - rect.top);
+      } else if (pointers.size === 1) {
+        pan(now.x - was.x, now.y - was.y);
+      }
+      pointers.set(e.pointerId, now);
+    };
+    const onUp = (e) => pointers.delete(e.pointerId);
+    box.addEventListener('pointerdown', onDown);
+    box.addEventListener('pointermove', onMove);
+    box.addEventListener('pointerup', onUp);
+    box.addEventListener('pointercancel', onUp);
+    box.addEventListener('wheel', (e) => {
+      e.preventDefault();
+      const rect = box.getBoundingClientRect();
+      zoom(Math.exp(-e.deltaY * (e.deltaMode === 1 ? 0.05 : 0.002)), e.clientX - rect.left, e.clientY - rect.top);
+    }, { passive: false });
+    box.addEventListener('keydown', (e) => {
+      const step = 40;
+      const keys = { '+': () => zoom(1.25), '=': () => zoom(1.25), '-': () => zoom(0.8), 0: fit,
+        ArrowLeft: () => pan(step, 0), ArrowRight: () => pan(-step, 0), ArrowUp: () => pan(0, step), ArrowDown: () => pan(0, -step) };
+      if (keys[e.key]) { e.preventDefault(); keys[e.key](); }
+    });
+    const resize = new ResizeObserver(() => { if (state.size) post(); });
+    resize.observe(box);
+
+    return {
+      state,
+      drawn,
+      zoom,
+      pan,
+      fit,
+      show(svg) {
+        worker.postMessage({ canvas: offscreen, svg }, [offscreen]);
+        return drawn;
+      },
+      close() {
+        resize.disconnect();
+        worker.terminate();
+        box.replaceChildren();
+      },
+    };
+  }
+
+  const viewers = {};
+  for (const figure of document.querySelectorAll('.viewer-figure')) {
+    for (const button of figure.querySelectorAll('[data-zoom]')) {
+      button.addEventListener('click', () => {
+        const viewer = viewers[figure.id];
+        if (!viewer) return;
+        const how = button.dataset.zoom;
+        if (how === 'in') viewer.zoom(1.5);
+        else if (how === 'out') viewer.zoom(1 / 1.5);
+        else viewer.fit();
+      });
+    }
+  }
+  function showInViewer(id, svg) {
+    viewers[id]?.close();
+    viewers[id] = createViewer($(id));
+    return viewers[id].show(svg);
+  }
+  function closeViewers() {
+    for (const id of Object.keys(viewers)) {
+      viewers[id].close();
+      delete viewers[id];
+    }
+  }
+
+  // ---- The picture and the analysis of a DATOS, from its worker.
+
+  function showPicture(picture, name) {
+    const figure = $('picture');
+    const pictureError = $('picture-error');
+    if (picture.svg) {
+      offer($('svg-link'), picture.svg, 'image/svg+xml', `${name}.svg`);
+      $('svg-link').hidden = false;
+      figure.hidden = false;
+      pictureError.hidden = true;
+      return showInViewer('picture', picture.svg);
+    }
+    $('svg-link').hidden = true;
+    figure.hidden = true;
+    pictureError.textContent = `Sin dibujo: ${picture.error}`;
+    pictureError.hidden = false;
+    return Promise.resolve();
+  }
+
+  function showAnalysis(analysis) {
     const section = $('analysis');
     section.hidden = !analysis;
-    if (!analysis) return;
+    if (!analysis) return Promise.resolve();
     const failed = analysis.error !== '';
     $('analysis-error').textContent = failed ? `Sin cálculo: ${analysis.error}` : '';
     $('analysis-error').hidden = !failed;
     $('analysis-links').hidden = failed;
     $('report').hidden = failed;
+    $('report-note').hidden = true;
     $('diagrams').hidden = failed;
     $('summary').hidden = failed;
-    if (failed) return;
+    if (failed) return Promise.resolve();
     $('summary').textContent = analysis.summary;
-    $('report').textContent = analysis.report;
+    $('report').textContent = analysis.reportStart;
+    if (analysis.reportStart.length < analysis.reportSize) {
+      const lines = analysis.reportStart.split('\n').length - 1;
+      $('report').textContent = analysis.reportStart.slice(0, analysis.reportStart.lastIndexOf('\n') + 1);
+      $('report-note').textContent = `Se muestran las ${lines.toLocaleString('es')} primeras líneas del informe; el informe entero está en «Descargar el informe».`;
+      $('report-note').hidden = false;
+    }
     offer($('report-link'), analysis.report, 'text/plain;charset=utf-8', 'informe.txt');
-    const url = offer($('diagrams-link'), analysis.diagrams, 'image/svg+xml', 'diagramas.svg');
-    await showImage($('diagrams-image'), url);
+    offer($('diagrams-link'), analysis.diagrams, 'image/svg+xml', 'diagramas.svg');
+    return showInViewer('diagrams', analysis.diagrams);
   }
+
+  // One job of a worker: resolves once it is done, having handed each of its
+  // messages to receive.
+  async function workerJob(job, receive) {
+    const worker = await jobWorker();
+    try {
+      await new Promise((resolve, reject) => {
+        worker.onmessage = ({ data }) => {
+          if (data.done) resolve();
+          else if (data.failed) reject(new Error(data.failed));
+          else receive(data);
+        };
+        worker.onerror = (e) => reject(new Error(e.message));
+        worker.postMessage(job);
+      });
+    } finally {
+      worker.terminate();
+    }
+  }
+
+  // Draws DATOS and, when asked, analyses it, side by side; resolves with
+  // what was shown.
+  async function examine(datos, name, shownName, analyse) {
+    progress.begin();
+    progress.stage('drawing');
+    const result = { picture: null, pictureError: '', analysis: null, times: {} };
+    const started = performance.now();
+    const shown = [];
+    const drawing = workerJob({ datos, name: shownName, draw: true }, (data) => {
+      if (!data.picture) return;
+      result.picture = data.picture.svg;
+      result.pictureError = data.picture.error;
+      shown.push(showPicture(data.picture, name).then(() => {
+        result.times.picture = performance.now() - started;
+        stats.pictureShown = performance.now();
+      }));
+    });
+    const analysing = !analyse ? Promise.resolve() : workerJob({ datos, name: shownName, analyse: true }, (data) => {
+      if (data.stage) progress.stage(data.stage);
+      else if (data.analysis) {
+        progress.stage('showing');
+        result.analysis = data.analysis;
+        shown.push(showAnalysis(data.analysis).then(() => {
+          result.times.analysis = performance.now() - started;
+          stats.analysisShown = performance.now();
+        }));
+      }
+    });
+    try {
+      await Promise.all([drawing, analysing]);
+    } finally {
+      // The next ones compiled ahead, for a file opened next.
+      setTimeout(prepareWorkers, 0);
+    }
+    if (!analyse) showAnalysis(null);
+    await Promise.all(shown);
+    progress.end();
+    return result;
+  }
+
+  // The loader's hook that instantiates the module that the program's script
+  // has compiled (the promise it names), instead of fetching a wasm file.
+  const instantiateFrom = (compiled, onError) => (imports, receive) => {
+    compiled
+      .then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+      .catch(onError);
+    return {};
+  };
+
+  // The program's script runs as soon as it has come (async), so that its
+  // wasm is inflated and compiled while xterm.js loads: it may come after
+  // this one.
+  const programLoaded = typeof createPortico === 'function' ? Promise.resolve()
+    : new Promise((resolve) => $('program-script').addEventListener('load', resolve, { once: true }));
 
   let finished;  // settles with the end of the run under way
   const page = {};
+
+  // What DATOS gives, shown under the terminal: its download (named name),
+  // its picture and, when asked, its analysis; the messages name the file
+  // shownName, as the programs on the command line would.
+  async function showResults(datos, name, shownName, complete, analyse) {
+    const datosLink = $('datos-link');
+    const empty = datos.length === 0;
+    datosLink.hidden = empty;
+    $('datos-empty').hidden = !empty;
+    if (!empty) {
+      offer(datosLink, datos, 'application/octet-stream', name);
+      datosLink.textContent = complete ? `Descargar ${shownName}` : `Descargar ${shownName} (incompleto)`;
+    }
+    $('result').hidden = false;
+    busy = true;
+    try {
+      return await examine(datos, name, shownName, analyse).catch((error) => ({
+        picture: null, pictureError: `fallo interno: ${error.message}`, analysis: analyse ? {
+          report: null, diagrams: null, reportStart: '', reportSize: 0, summary: '',
+          error: `fallo interno: ${error.message}` } : null,
+        times: {} }));
+    } finally {
+      busy = false;
+    }
+  }
 
   async function runEnded(end) {
     running = false;
@@ -218,28 +555,8 @@
     await drawn();
     const complete = end.status === 0;
     $('status').textContent = describe(end);
-    const datosLink = $('datos-link');
-    offer(datosLink, end.datos, 'application/octet-stream', complete ? 'DATOS' : 'DATOS-incompleto');
-    datosLink.textContent = complete ? 'Descargar DATOS' : 'Descargar DATOS (incompleto)';
-    const svgLink = $('svg-link');
-    const figure = $('picture');
-    const pictureError = $('picture-error');
-    if (end.picture) {
-      const url = offer(svgLink, end.picture, 'image/svg+xml', complete ? 'DATOS.svg' : 'DATOS-incompleto.svg');
-      await showImage($('picture-image'), url);
-      svgLink.hidden = false;
-      figure.hidden = false;
-      pictureError.hidden = true;
-    } else {
-      svgLink.hidden = true;
-      figure.hidden = true;
-      pictureError.textContent = `Sin dibujo: ${end.pictureError}`;
-      pictureError.hidden = false;
-    }
-    end.analysis = complete ? await analyse(end.datos).catch((error) => ({
-      report: '', diagrams: '', summary: '', error: `fallo interno: ${error.message}` })) : null;
-    await showAnalysis(end.analysis);
-    $('result').hidden = false;
+    const shown = await showResults(end.datos, complete ? 'DATOS' : 'DATOS-incompleto', 'DATOS', complete, complete);
+    Object.assign(end, shown);
     $('status').focus();
     finished.resolve(end);
   }
@@ -249,15 +566,17 @@
   async function start() {
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
+    closeViewers();
     $('result').hidden = true;
     input = [];
+    typed = false;
     keyAt = 0;
     stats.firstPrompt = 0;
     stats.echoes = [];
     stats.tones = 0;
-    terminal.reset();
+    // The first run has the terminal as it was opened: nothing to reset.
+    if (window.portico) terminal.reset();
     terminal.options.disableStdin = false;
-    terminal.focus();
     let settle;
     const ended = new Promise((resolve, reject) => { settle = { resolve, reject }; });
     finished = settle;
@@ -271,16 +590,58 @@
       $('result').hidden = false;
       settle.reject(new Error(String(what)));
     };
+    await programLoaded;
     const program = await createPortico({
       instantiateWasm: instantiateFrom(porticoWasmModule, fail),
       porticoPage: page,
       onAbort: fail,
     });
     program._porticoRun();
+    terminal.focus();
     return ended;
   }
 
   $('again').addEventListener('click', () => { window.portico.run = start(); });
+
+  // A DATOS of the visitor's, from the file button or dropped on the page: its
+  // picture and its analysis, as portico-svg and portico-calc give them. The
+  // file is read here; nothing is sent anywhere.
+  async function openFile(file) {
+    if (!file) return;
+    if (busy) {
+      $('status').textContent = `${file.name} no se abre: espere a que estén los resultados que se están haciendo.`;
+      return;
+    }
+    const datos = new Uint8Array(await file.arrayBuffer());
+    for (const url of urls) URL.revokeObjectURL(url);
+    urls = [];
+    closeViewers();
+    $('status').textContent = `El fichero ${file.name} (${datos.length.toLocaleString('es')} bytes):`;
+    const shown = await showResults(datos, file.name, file.name, true, true);
+    $('status').focus();
+    window.portico.opened = { name: file.name, datos, ...shown };
+  }
+  $('open-file').addEventListener('change', (event) => {
+    window.portico.opening = openFile(event.target.files[0]);
+    event.target.value = '';
+  });
+  document.addEventListener('dragover', (event) => {
+    if (event.dataTransfer?.types.includes('Files')) event.preventDefault();
+  });
+  document.addEventListener('drop', (event) => {
+    if (!event.dataTransfer?.files.length) return;
+    event.preventDefault();
+    window.portico.opening = openFile(event.dataTransfer.files[0]);
+  });
+
+  // Leaving the page in the middle of a run, or while its results are made,
+  // asks first.
+  window.addEventListener('beforeunload', (event) => {
+    if ((running && typed) || busy) {
+      event.preventDefault();
+      event.returnValue = '';
+    }
+  });
 
   window.portico = {
     terminal,
@@ -288,6 +649,7 @@
     screenRows,
     drawn,
     start,
+    viewers,
     run: start(),  // the first run, under way as the page opens
   };
 })();

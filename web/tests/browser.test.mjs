@@ -92,26 +92,34 @@ function runNative(steps) {
     assert.equal(run.status, 0, `the native session failed: ${run.stderr}`);
     const lines = run.stdout.split('\n');
     const status = Number(/^status (\d+)$/.exec(lines[0])[1]);
-    const datosFile = join(dir, 'DATOS');
-    const datos = readFileSync(datosFile);
-    const svg = spawnSync(nativeSvg, [datosFile], { timeout: 60000 });
-    const report = status === 0 ? spawnSync(nativeCalc, [datosFile], { timeout: 60000 }) : null;
-    // What the page shows besides the report: the sections that the critical
-    // load factors and the first three modes add to it.
-    const sections = status === 0
-      ? spawnSync(nativeCalc, [datosFile, '--stability', '--modes', '3'], { timeout: 60000 }) : null;
-    const summary = sections?.status === 0 ? sections.stdout.toString('utf8') : '';
-    return {
-      status,
-      rows: lines.slice(1, 26),
-      datos,
-      picture: svg.status === 0 ? svg.stdout.toString('utf8') : '',
-      report: report?.status === 0 ? report.stdout.toString('utf8') : '',
-      summary: summary.includes('\nEstabilidad') ? summary.slice(summary.indexOf('\nEstabilidad') + 1) : '',
-    };
+    const datos = readFileSync(join(dir, 'DATOS'));
+    return { status, rows: lines.slice(1, 26), datos, ...nativePrograms(dir, 'DATOS', status === 0) };
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// portico-svg's picture and, when asked, portico-calc's report of the file
+// name in dir, as the programs write them; what they write on stderr when
+// they refuse it.
+function nativePrograms(dir, name, analyse = true) {
+  const svg = spawnSync(nativeSvg, [name], { cwd: dir, timeout: 60000 });
+  const calc = analyse ? spawnSync(nativeCalc, [name], { cwd: dir, timeout: 60000 }) : null;
+  return {
+    picture: svg.status === 0 ? svg.stdout.toString('utf8') : '',
+    pictureError: svg.status === 0 ? '' : svg.stderr.toString('utf8').trimEnd(),
+    report: calc?.status === 0 ? calc.stdout.toString('utf8') : '',
+    reportError: calc && calc.status !== 0 ? calc.stderr.toString('utf8').trimEnd() : '',
+    summary: calc?.status === 0 ? summaryOf(dir, name) : '',
+  };
+}
+
+// What the page shows besides the report: the sections that the critical
+// load factors and the first three modes add to it.
+function summaryOf(dir, name) {
+  const run = spawnSync(nativeCalc, [name, '--stability', '--modes', '3'], { cwd: dir, timeout: 60000 });
+  const text = run.status === 0 ? run.stdout.toString('utf8') : '';
+  return text.includes('\nEstabilidad') ? text.slice(text.indexOf('\nEstabilidad') + 1) : '';
 }
 
 // ---- The page.
@@ -127,7 +135,7 @@ after(async () => {
   await browser?.close();
 });
 
-const openPage = (url) => openPortico(browser, url, (message) => pageErrors.push(message));
+const openPage = (url, viewport) => openPortico(browser, url, (message) => pageErrors.push(message), viewport);
 
 const screenShows = (page, text) =>
   page.waitForFunction((t) => window.portico.screenRows().some((row) => row.includes(t)),
@@ -153,16 +161,19 @@ async function runEnd(page) {
     const e = await window.portico.run;
     await window.portico.drawn();
     const link = document.getElementById('datos-link');
+    const text = (blob) => (blob ? blob.text() : '');
     return {
       status: e.status,
       datos: Array.from(e.datos),
-      picture: e.picture,
-      analysis: e.analysis ?? null,
+      picture: await text(e.picture),
+      analysis: e.analysis ? { report: await text(e.analysis.report), diagrams: await text(e.analysis.diagrams),
+        summary: e.analysis.summary, error: e.analysis.error } : null,
       analysisShown: !document.getElementById('analysis').hidden,
       rows: window.portico.screenRows(),
       message: document.getElementById('status').textContent,
       datosName: link.download,
       datosLabel: link.textContent,
+      datosOffered: !link.hidden,
       resultShown: !document.getElementById('result').hidden,
       focusOnStatus: document.activeElement === document.getElementById('status'),
       pictureShown: !document.getElementById('picture').hidden,
@@ -195,23 +206,91 @@ async function download(page, selector) {
   }
 }
 
-// The SVG that an image of the page shows: drawn, well-formed, its root and
-// the ids or the number of the elements that the selector finds.
-function shownSvg(page, imageId, selector) {
-  return page.evaluate(async (id, query) => {
-    const image = document.getElementById(id);
-    const text = await (await fetch(image.src)).text();
-    const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
-    const found = [...doc.querySelectorAll(query)];
-    return {
-      width: image.naturalWidth,
-      root: doc.documentElement.nodeName,
-      errors: doc.getElementsByTagName('parsererror').length,
-      ids: found.map((element) => element.id),
-      text,
-    };
-  }, imageId, selector);
+// What the viewer of a figure shows: the size of its picture as read by its
+// worker, how often it has drawn, and whether its canvas shows anything but
+// white (a screenshot of it).
+async function viewerShows(page, figureId) {
+  await page.waitForFunction((id) => window.portico.viewers[id]?.state.draws > 0, { timeout: 20000 }, figureId);
+  const state = await page.evaluate((id) => ({ ...window.portico.viewers[id].state }), figureId);
+  const box = await page.$(`#${figureId} .viewer`);
+  const png = await box.screenshot({ encoding: 'base64' });
+  return { ...state, png };
 }
+
+// The fraction of a screenshot's pixels that are not white (read in a blank
+// tab: the page's own policy allows no data: images).
+async function inkOf(_page, png) {
+  const page = await browser.newPage();
+  try {
+    return await inkIn(page, png);
+  } finally {
+    await page.close();
+  }
+}
+function inkIn(page, png) {
+  return page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(image, 0, 0);
+    const pixels = ctx.getImageData(0, 0, image.width, image.height).data;
+    let ink = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] < 600) ink += 1;
+    return ink / (pixels.length / 4);
+  }, png);
+}
+
+// How far the viewer's drawing is from the browser's own drawing of the same
+// SVG at the same place and scale (an image in a blank tab): of the pixels
+// with ink in either, the fraction that has ink in only one of them.
+async function differenceFromBrowser(png, svg, state, width, height) {
+  const page = await browser.newPage();
+  try {
+    return await page.evaluate(async (data, text, view, w, h) => {
+      const load = async (src) => {
+        const image = new Image();
+        image.src = src;
+        await image.decode();
+        return image;
+      };
+      const pixels = (image, draw) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = w;
+        canvas.height = h;
+        const ctx = canvas.getContext('2d');
+        ctx.fillStyle = '#fff';
+        ctx.fillRect(0, 0, w, h);
+        draw(ctx, image);
+        return ctx.getImageData(0, 0, w, h).data;
+      };
+      const shown = pixels(await load(`data:image/png;base64,${data}`), (ctx, image) => ctx.drawImage(image, 0, 0, w, h));
+      const url = URL.createObjectURL(new Blob([text], { type: 'image/svg+xml' }));
+      const own = pixels(await load(url), (ctx, image) => ctx.drawImage(image, view.x, view.y,
+        view.size.width * view.scale, view.size.height * view.scale));
+      const ink = (p, i) => p[i] + p[i + 1] + p[i + 2] < 600;
+      let either = 0;
+      let one = 0;
+      for (let i = 0; i < own.length; i += 4) {
+        const a = ink(shown, i);
+        const b = ink(own, i);
+        if (a || b) either += 1;
+        if (a !== b) one += 1;
+      }
+      return one / either;
+    }, png, svg, state, width, height);
+  } finally {
+    await page.close();
+  }
+}
+
+const svgSize = (svg) => {
+  const m = /<svg[^>]* width="([\d.]+)" height="([\d.]+)"/.exec(svg);
+  return { width: Number(m[1]), height: Number(m[2]) };
+};
 
 function assertSameRun(end, expected) {
   assert.equal(end.status, expected.status);
@@ -240,12 +319,9 @@ describe('the page', () => {
     // The picture: portico-svg's, well-formed, shown, and offered.
     assert.ok(end.pictureShown);
     assert.equal(end.picture, expected.picture);
-    const shown = await shownSvg(page, 'picture-image', 'g.node > circle');
-    assert.equal(shown.root, 'svg');
-    assert.equal(shown.errors, 0);
-    assert.equal(shown.ids.length, 12);  // the nodes
-    assert.ok(shown.width > 0, 'the image was drawn');
-    assert.equal(shown.text, expected.picture);
+    const shown = await viewerShows(page, 'picture');
+    assert.deepEqual(shown.size, svgSize(expected.picture));
+    assert.ok(await inkOf(page, shown.png) > 0.01, 'the viewer shows the picture');
     const svg = await download(page, '#svg-link');
     assert.equal(svg.name, 'DATOS.svg');
     assert.equal(svg.bytes.toString('utf8'), expected.picture);
@@ -266,17 +342,30 @@ describe('the page', () => {
     assert.match(end.analysis.summary, /^Estabilidad .*\n[^]*α_cr[^]*\nModos propios [^]*\n {7}1 +\d+\.\d{4} /);
     assert.equal(end.analysis.summary, expected.summary);
     assert.equal(await page.evaluate(() => document.getElementById('summary').textContent), end.analysis.summary);
-    const diagrams = await shownSvg(page, 'diagrams-image', 'g.view');
-    assert.equal(diagrams.root, 'svg');
-    assert.equal(diagrams.errors, 0);
-    assert.ok(diagrams.width > 0);
-    assert.deepEqual(diagrams.ids, ['deformed-view', 'moment-view', 'shear-view', 'axial-view']);
+    const views = [...end.analysis.diagrams.matchAll(/<g class="view" id="([^"]+)"/g)].map((m) => m[1]);
+    assert.deepEqual(views, ['deformed-view', 'moment-view', 'shear-view', 'axial-view']);
+    const diagrams = await viewerShows(page, 'diagrams');
+    assert.deepEqual(diagrams.size, svgSize(end.analysis.diagrams));
+    assert.ok(await inkOf(page, diagrams.png) > 0.002, 'the viewer shows the diagrams');
+    // Both drawn by the viewer much as the browser draws them itself: the
+    // picture as it fits the view, the diagrams (much taller) zoomed in until
+    // their texts are drawn.
+    const draws = diagrams.draws;
+    await page.click('#diagrams [data-zoom="in"]');
+    await page.click('#diagrams [data-zoom="in"]');
+    await page.waitForFunction((n) => window.portico.viewers.diagrams.state.draws >= n + 2, {}, draws);
+    const closer = await viewerShows(page, 'diagrams');
+    for (const [id, svgText, state] of [['picture', end.picture, shown], ['diagrams', end.analysis.diagrams, closer]]) {
+      const box = await page.$eval(`#${id} .viewer`, (e) => ({ width: e.clientWidth, height: e.clientHeight }));
+      const apart = await differenceFromBrowser(state.png, svgText, state, box.width, box.height);
+      assert.ok(apart < 0.02, `the ${id}: ${(apart * 100).toFixed(1)} % of the ink differs`);
+    }
     const report = await download(page, '#report-link');
     assert.equal(report.name, 'informe.txt');
     assert.equal(report.bytes.toString('utf8'), end.analysis.report);
     const diagramsFile = await download(page, '#diagrams-link');
     assert.equal(diagramsFile.name, 'diagramas.svg');
-    assert.equal(diagramsFile.bytes.toString('utf8'), diagrams.text);
+    assert.equal(diagramsFile.bytes.toString('utf8'), end.analysis.diagrams);
 
     // The screenshot of the README: the terminal, how the run ended and the
     // picture; and the whole page beside it.
@@ -297,22 +386,49 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('on a narrow screen the terminal scrolls sideways and the page does not', async () => {
-    const page = await openPage(siteUrl);
-    await page.setViewport({ width: 360, height: 740 });
+  // A phone: 320 px wide, a touch screen.
+  const phone = { width: 320, height: 640, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+
+  test('on a 320 px phone the page does not scroll sideways; the terminal keeps its 80 columns and says how to type', async () => {
+    const page = await openPage(siteUrl, phone);
     const layout = await page.evaluate(() => {
       const screen = document.getElementById('screen');
+      const hint = document.getElementById('touch-hint');
       return {
         pageWidth: document.documentElement.scrollWidth,
         screenWidth: screen.clientWidth,
         terminalWidth: screen.scrollWidth,
-        helpWidth: document.getElementById('help').getBoundingClientRect().width,
+        widest: Math.max(...[...document.querySelectorAll('main > *')].map((e) => e.getBoundingClientRect().right)),
+        hint: hint.offsetParent !== null ? hint.textContent : '',
       };
     });
-    assert.ok(layout.pageWidth <= 360, `the page is ${layout.pageWidth} px wide`);
-    assert.ok(layout.screenWidth <= 360);
+    assert.ok(layout.pageWidth <= 320, `the page is ${layout.pageWidth} px wide`);
+    assert.ok(layout.widest <= 320, `something reaches ${layout.widest} px`);
     assert.ok(layout.terminalWidth > layout.screenWidth, 'the 80 columns are kept');
-    assert.ok(layout.helpWidth <= 360);
+    assert.match(layout.hint, /Toque la pantalla/);
+    await takeSteps(page, [...answer('general =', 'PORTICO DE PRUEBA'), wait('pisos ='), type('2')]);
+    await page.screenshot({ path: join(outDir, 'web-phone.png') });
+    // A tap on the terminal gives its input the focus, which raises a phone's keyboard.
+    await page.evaluate(() => document.activeElement.blur());
+    await page.tap('#terminal .xterm-screen');
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('xterm-helper-textarea')), true);
+    await page.close();
+  });
+
+  test('on a phone the Esc and Ctrl+C buttons act as the keys', async () => {
+    const steps = [wait('general ='), type('PORTICO DE PRUEBA'), press('Enter'),
+      wait('pisos ='), type('77'), press('Escape'), type('2'), press('Enter'), wait('vanos ='), ctrl('C')];
+    const expected = runNative(steps);
+    assert.equal(expected.status, 130);
+    const page = await openPage(siteUrl, phone);
+    for (const step of steps) {
+      if (step.press === 'Escape') await page.tap('#keys [data-key="escape"]');
+      else if (step.ctrl) await page.tap('#keys [data-key="break"]');
+      else await takeSteps(page, [step]);
+    }
+    const end = await runEnd(page);
+    assertSameRun(end, expected);
+    assert.match(end.message, /^Detenido con Ctrl\+C/);
     await page.close();
   });
 
@@ -340,17 +456,23 @@ describe('the page', () => {
       assert.ok(expected.datos.length < nativeWorkedExample().datos.length);
       const { page, end } = await runInPage(siteUrl, steps);
       assertSameRun(end, expected);
-      assert.match(end.message, /^Detenido con Ctrl\+C: DATOS está incompleto/);
-      assert.equal(end.datosLabel, 'Descargar DATOS (incompleto)');
       assert.equal(end.analysis, null);
       assert.equal(end.analysisShown, false);
-      const datos = await download(page, '#datos-link');
-      assert.equal(datos.name, 'DATOS-incompleto');
-      assert.ok(datos.bytes.equals(expected.datos));
+      if (expected.datos.length === 0) {
+        assert.match(end.message, /^Detenido con Ctrl\+C antes de escribir nada: DATOS está vacío/);
+        assert.equal(end.datosOffered, false);
+      } else {
+        assert.match(end.message, /^Detenido con Ctrl\+C: DATOS está incompleto/);
+        assert.equal(end.datosLabel, 'Descargar DATOS (incompleto)');
+        const datos = await download(page, '#datos-link');
+        assert.equal(datos.name, 'DATOS-incompleto');
+        assert.ok(datos.bytes.equals(expected.datos));
+      }
       // What there is of the frame is drawn as portico-svg draws it.
       assert.equal(end.picture, expected.picture);
       assert.equal(end.pictureShown, expected.picture !== '');
-      if (!expected.picture) assert.match(end.pictureError, /^Sin dibujo: DATOS:/);
+      assert.equal(end.pictureError, expected.picture ? '' : `Sin dibujo: ${expected.pictureError}`);
+      if (!expected.picture) assert.match(end.pictureError, /^Sin dibujo: portico-svg: DATOS:/);
 
       // A new run, from the keyboard alone: Tab from the status (where the
       // focus is at the end, before the download above was clicked) reaches
@@ -358,7 +480,7 @@ describe('the page', () => {
       await page.evaluate(() => document.getElementById('status').focus());
       const focused = () => page.evaluate(() => document.activeElement.id);
       await page.keyboard.press('Tab');
-      assert.equal(await focused(), 'datos-link');
+      if (expected.datos.length > 0) assert.equal(await focused(), 'datos-link');
       for (let i = 0; i < 3 && (await focused()) !== 'again'; ++i) await page.keyboard.press('Tab');
       assert.equal(await focused(), 'again');
       await page.keyboard.press('Enter');
@@ -385,8 +507,10 @@ describe('the page', () => {
     const report = expected.rows.find((row) => row.startsWith('Error'));
     assert.match(report, /^Error 6 +at pgm-ctr: /);
     assert.equal(end.message,
-      `Terminado por un error (${report.trim()}): DATOS está incompleto; guarda lo que se escribió hasta entonces.`);
-    assert.equal(end.datosName, 'DATOS-incompleto');
+      `Terminado por un error (${report.trim()}) antes de escribir nada: DATOS está vacío.`);
+    // Nothing was written before the error: nothing is offered.
+    assert.equal(expected.datos.length, 0);
+    assert.equal(end.datosOffered, false);
     await page.close();
   });
 
@@ -401,7 +525,8 @@ describe('the page', () => {
       writeFileSync(join(dir, 'DATOS'), expected.datos);
       const calc = spawnSync(nativeCalc, ['DATOS'], { cwd: dir, encoding: 'utf8', timeout: 60000 });
       assert.equal(calc.status, 1);
-      why = /^portico-calc: DATOS: (.*)\n$/.exec(calc.stderr)[1];
+      assert.match(calc.stderr, /^portico-calc: DATOS: .*\n$/);
+      why = calc.stderr.trimEnd();
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
@@ -459,6 +584,278 @@ describe('the page', () => {
     assert.ok(end.analysisShown);
     assert.equal(end.analysis.error, '');
     assert.match(end.analysis.report, /^PORTICO DE PRUEBA\n/);
+    // Its workers start there too, and draw.
+    assert.ok(await inkOf(page, (await viewerShows(page, 'picture')).png) > 0.01);
+    assert.ok(await inkOf(page, (await viewerShows(page, 'diagrams')).png) > 0.002);
+    assert.deepEqual(await page.evaluate(() => window.cspViolations), []);
+    await page.close();
+  });
+
+  test('a frame of 100 bays and 60 floors: a progress line, and no long task while its results are made', async () => {
+    const answers = ['PORTICO MEDIO', '60', '100', '1', '2100000', '3', ...Array(59).fill('0'), '5', ...Array(99).fill('0'), '2', '1.5'];
+    const page = await openPage(siteUrl);
+    const started = await page.evaluate((text) => {
+      window.portico.terminal.paste(text);
+      return performance.now();
+    }, answers.map((a) => `${a}\r`).join(''));
+    await page.waitForFunction(() => !document.getElementById('progress').hidden
+      && /…$/.test(document.getElementById('progress-stage').textContent), { timeout: 20000 });
+    const line = await page.evaluate(() => document.getElementById('progress').textContent);
+    assert.match(line, /^(Dibujando|Calculando|Escribiendo|Mostrando) .*… \d+,\d s$/);
+    await page.evaluate(() => window.portico.run.then(() => true));
+    const { tasks, stages, progressHidden } = await page.evaluate((from) => ({
+      tasks: window.longTasks.filter(([at, duration]) => at + duration > from),
+      stages: window.portico.stats.stages.map((stage) => stage.name),
+      progressHidden: document.getElementById('progress').hidden,
+    }), started);
+    const over = tasks.filter(([, duration]) => duration > 200);
+    assert.deepEqual(over, [], `main-thread tasks over 200 ms: ${JSON.stringify(over)}`);
+    for (const stage of ['drawing', 'analysis', 'report', 'diagrams', 'showing']) assert.ok(stages.includes(stage), stage);
+    assert.equal(progressHidden, true, 'the progress line goes once all is shown');
+    const end = await runEnd(page);
+    assert.equal(end.status, 0);
+    assert.equal(end.analysis.error, '');
+    // A report of megabytes: its start shown, whole lines, with a note; the
+    // whole of it in the download.
+    const shown = await page.evaluate(() => ({
+      text: document.getElementById('report').textContent,
+      note: document.getElementById('report-note').hidden ? '' : document.getElementById('report-note').textContent,
+    }));
+    assert.ok(end.analysis.report.length > 1000000);
+    assert.ok(shown.text.length > 1000 && shown.text.length < end.analysis.report.length / 4);
+    assert.ok(end.analysis.report.startsWith(shown.text) && shown.text.endsWith('\n'));
+    assert.match(shown.note, new RegExp(`^Se muestran las ${(shown.text.split('\n').length - 1).toLocaleString('es')} primeras líneas`));
+    const report = await download(page, '#report-link');
+    assert.equal(report.bytes.toString('utf8'), end.analysis.report);
+    await page.close();
+  });
+
+  test('the viewer zooms and pans: buttons, wheel, drag, keys and pinch', async () => {
+    const { page } = await runInPage(siteUrl, workedExample);
+    const state = () => page.evaluate(() => ({ ...window.portico.viewers.picture.state }));
+    const drawnAfter = (n) => page.waitForFunction((k) => window.portico.viewers.picture.state.draws > k, { timeout: 10000 }, n);
+    const fitted = await viewerShows(page, 'picture');
+    const box = await page.evaluate(() => {
+      document.querySelector('#picture').scrollIntoView({ block: 'center' });
+      const r = document.querySelector('#picture .viewer').getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width, height: r.height };
+    });
+    // The picture fits the view: the whole width or the whole height.
+    assert.ok(Math.abs(fitted.scale - Math.min(box.width / fitted.size.width, box.height / fitted.size.height)) < 1e-9);
+
+    await page.click('#picture [data-zoom="in"]');
+    await drawnAfter(fitted.draws);
+    const zoomed = await state();
+    assert.ok(Math.abs(zoomed.scale / fitted.scale - 1.5) < 1e-9, `zoomed by ${zoomed.scale / fitted.scale}`);
+    const closer = await viewerShows(page, 'picture');
+    assert.notEqual(closer.png, fitted.png, 'the zoomed view is drawn anew');
+
+    // The wheel zooms about the pointer: the point under it stays there.
+    // Whole pixels: the pointer's events have no fractions.
+    const px = Math.round(box.x + 200);
+    const py = Math.round(box.y + 150);
+    const under = (s) => ({ x: (px - box.x - s.x) / s.scale, y: (py - box.y - s.y) / s.scale });
+    const before = await state();
+    await page.mouse.move(px, py);
+    await page.mouse.wheel({ deltaY: -300 });
+    await drawnAfter(before.draws);
+    const wheeled = await state();
+    assert.ok(wheeled.scale > before.scale);
+    assert.ok(Math.abs(under(wheeled).x - under(before).x) < 1e-6 && Math.abs(under(wheeled).y - under(before).y) < 1e-6,
+      `${JSON.stringify([under(before), under(wheeled), box, await page.evaluate(() => document.querySelector('#picture .viewer').getBoundingClientRect().top)])}`);
+
+    // A drag moves the picture with the pointer.
+    await page.mouse.down();
+    await page.mouse.move(px + 60, py + 25, { steps: 4 });
+    await page.mouse.up();
+    await drawnAfter(wheeled.draws);
+    const dragged = await state();
+    assert.ok(Math.abs(dragged.x - wheeled.x - 60) < 1e-6 && Math.abs(dragged.y - wheeled.y - 25) < 1e-6);
+
+    // The keys of the focused viewer.
+    await page.focus('#picture .viewer');
+    await page.keyboard.press('ArrowLeft');
+    assert.ok(Math.abs((await state()).x - dragged.x - 40) < 1e-6);
+    await page.keyboard.press('0');
+    assert.equal((await state()).scale, fitted.scale);
+
+    // Two fingers moving apart zoom in about the point between them.
+    const client = await page.createCDPSession();
+    const touch = (type, spread) => client.send('Input.dispatchTouchEvent', { type,
+      touchPoints: type === 'touchEnd' ? [] : [{ x: px - spread, y: py, id: 1 }, { x: px + spread, y: py, id: 2 }] });
+    const pinched = await state();
+    await touch('touchStart', 20);
+    await touch('touchMove', 40);
+    await touch('touchMove', 60);
+    await touch('touchEnd', 0);
+    const after = await state();
+    assert.ok(after.scale > pinched.scale * 2, `a pinch zoomed by ${after.scale / pinched.scale}`);
+    await page.close();
+  });
+
+  // The file button and a file dropped on the page, with a DATOS of portico's
+  // and one that the programs refuse.
+  describe('a DATOS file of the visitor', () => {
+    let dir;
+    before(() => {
+      dir = mkdtempSync(join(tmpdir(), 'portico-open-'));
+      writeFileSync(join(dir, 'obra.dat'), nativeWorkedExample().datos);
+      // Bar 14 names node 13, which the file does not hold.
+      const broken = nativeWorkedExample().datos.toString('latin1').replace(/ 11  12 2( +)\r\n/, ' 11  13 2$1\r\n');
+      assert.notEqual(broken, nativeWorkedExample().datos.toString('latin1'));
+      writeFileSync(join(dir, 'roto.dat'), Buffer.from(broken, 'latin1'));
+    });
+    after(() => rmSync(dir, { recursive: true, force: true }));
+
+    async function opened(page) {
+      return page.evaluate(async () => {
+        await window.portico.opening;
+        const o = window.portico.opened;
+        const text = (blob) => (blob ? blob.text() : '');
+        return {
+          name: o.name,
+          picture: await text(o.picture),
+          pictureError: document.getElementById('picture-error').hidden ? '' : document.getElementById('picture-error').textContent,
+          report: await text(o.analysis.report),
+          analysisError: document.getElementById('analysis-error').hidden ? '' : document.getElementById('analysis-error').textContent,
+          status: document.getElementById('status').textContent,
+        };
+      });
+    }
+    const residual = /^ *Residuo de K.u = f: .*$/m;
+
+    test('the file button: the picture and the report of portico-svg and portico-calc', async () => {
+      const expected = nativePrograms(dir, 'obra.dat');
+      assert.ok(expected.picture && expected.report);
+      const page = await openPage(siteUrl);
+      const input = await page.$('#open-file');
+      await input.uploadFile(join(dir, 'obra.dat'));
+      const shown = await opened(page);
+      assert.equal(shown.name, 'obra.dat');
+      assert.equal(shown.picture, expected.picture);
+      assert.equal(shown.report.replace(residual, ''), expected.report.replace(residual, ''));
+      assert.match(shown.status, /obra\.dat/);
+      assert.equal((await viewerShows(page, 'picture')).draws > 0, true);
+      const svg = await download(page, '#svg-link');
+      assert.equal(svg.name, 'obra.dat.svg');
+      assert.equal(svg.bytes.toString('utf8'), expected.picture);
+      // The run in the terminal goes on meanwhile.
+      assert.deepEqual(await page.evaluate(() => window.portico.screenRows()[0]), 'T\u00edtulo general =');
+      await page.close();
+    });
+
+    test('a file dropped on the page that the programs refuse: their messages', async () => {
+      const expected = nativePrograms(dir, 'roto.dat');
+      assert.match(expected.pictureError, /^portico-svg: roto\.dat:\d+: /);
+      assert.match(expected.reportError, /^portico-calc: roto\.dat:\d+: /);
+      const page = await openPage(siteUrl);
+      const bytes = [...readFileSync(join(dir, 'roto.dat'))];
+      await page.evaluate((data) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(data)], 'roto.dat'));
+        document.getElementById('help').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, bytes);
+      const shown = await opened(page);
+      assert.equal(shown.pictureError, `Sin dibujo: ${expected.pictureError}`);
+      assert.equal(shown.analysisError, `Sin cálculo: ${expected.reportError}`);
+      await page.close();
+    });
+  });
+
+  test('the accessibility tree holds the current prompt and the answer typed; every control has a name', async () => {
+    const page = await openPage(siteUrl);
+    // The first prompt is read from the page's live region.
+    await page.waitForFunction(() => document.getElementById('spoken').textContent === 'T\u00edtulo general =');
+    assert.equal(await page.$eval('#spoken', (e) => e.getAttribute('aria-live')), 'polite');
+    await takeSteps(page, [type('PORTICO')]);
+    await page.waitForFunction(() => document.querySelector('.xterm-accessibility-tree')?.textContent.includes('PORTICO'));
+    const tree = await page.accessibility.snapshot({ interestingOnly: false });
+    const nodes = [];
+    const walk = (node) => { nodes.push(node); for (const child of node.children ?? []) walk(child); };
+    walk(tree);
+    assert.ok(nodes.some((node) => /T\u00edtulo general = PORTICO/.test(node.name ?? '')),
+      'the prompt and the echoed answer are in the tree');
+    const input = nodes.find((node) => node.role === 'textbox' && node.focused);
+    assert.equal(input?.name, 'Entrada del terminal');
+    await page.evaluate(() => { for (const e of document.querySelectorAll('[hidden]')) e.hidden = false; });
+    const unnamed = await page.evaluate(() => [...document.querySelectorAll('a, button, input, [tabindex="0"], pre')]
+      .filter((e) => !(e.getAttribute('aria-label') || e.labels?.[0]?.textContent || e.textContent).trim())
+      .map((e) => e.outerHTML.slice(0, 80)));
+    assert.deepEqual(unnamed, []);
+    // The focus ring of the terminal is not clipped by its sideways scroll:
+    // the frame around it has room for the ring.
+    const ring = await page.evaluate(() => {
+      const terminal = getComputedStyle(document.getElementById('terminal'));
+      document.getElementById('terminal').querySelector('textarea').focus();
+      const style = getComputedStyle(document.getElementById('terminal'));
+      return { reach: parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset), room: parseFloat(getComputedStyle(document.getElementById('screen')).paddingRight), shown: terminal.outlineStyle };
+    });
+    assert.ok(ring.reach > 0 && ring.room >= ring.reach, `a ring of ${ring.reach} px in ${ring.room} px`);
+    await page.close();
+  });
+
+  test('Ctrl+C with text selected copies it and the run goes on; then Ctrl+C is the break', async () => {
+    const page = await openPage(siteUrl);
+    await browser.defaultBrowserContext().overridePermissions(new URL(siteUrl).origin, ['clipboard-read', 'clipboard-sanitized-write']);
+    await page.evaluate(() => window.portico.terminal.select(0, 0, 14));
+    await takeSteps(page, [ctrl('C')]);
+    await page.waitForFunction(() => window.portico.stats.copies === 1);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'T\u00edtulo general');
+    await page.evaluate(() => window.portico.terminal.clearSelection());
+    const steps = [...answer('general =', 'T'), wait('pisos ='), ctrl('C')];
+    await takeSteps(page, steps);
+    const end = await runEnd(page);
+    assertSameRun(end, runNative(steps));
+    assert.equal(end.status, 130);
+    await page.close();
+  });
+
+  test('a break before anything was written: the page says DATOS is empty and offers no download', async () => {
+    const steps = [wait('general ='), ctrl('C')];
+    const expected = runNative(steps);
+    assert.equal(expected.datos.length, 0);
+    const { page, end } = await runInPage(siteUrl, steps);
+    assertSameRun(end, expected);
+    assert.match(end.message, /DATOS está vacío/);
+    assert.equal(end.datosOffered, false);
+    assert.equal(await page.evaluate(() => !document.getElementById('datos-empty').hidden), true);
+    await page.close();
+  });
+
+  test('leaving the page in the middle of a run asks first; before anything was typed it does not', async () => {
+    const fresh = await openPage(siteUrl);
+    let freshAsked = false;
+    fresh.on('dialog', (dialog) => { freshAsked = true; dialog.accept(); });
+    await fresh.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(freshAsked, false);
+    const page = await openPage(siteUrl);
+    await takeSteps(page, [type('P')]);
+    const asked = new Promise((resolve) => page.once('dialog', (dialog) => { resolve(dialog.type()); dialog.accept(); }));
+    await page.close({ runBeforeUnload: true });
+    assert.equal(await asked, 'beforeunload');
+  });
+
+  test('the content security policy is in force, and a whole run breaches it nowhere; nothing is missing', async () => {
+    const { page } = await runInPage(siteUrl, workedExample);
+    await viewerShows(page, 'diagrams');
+    const found = await page.evaluate(() => ({
+      violations: window.cspViolations,
+      policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
+    }));
+    assert.deepEqual(found.violations, []);
+    assert.match(found.policy, /default-src 'none'/);
+    // Every request of the page was answered (its icon too, when the browser asks for it).
+    assert.deepEqual(page.failedRequests, []);
+    // A script the page did not bring is refused, and says so.
+    await page.evaluate(() => {
+      const script = document.createElement('script');
+      script.textContent = 'window.injected = true;';
+      document.body.append(script);
+    });
+    await page.waitForFunction(() => window.cspViolations.length > 0);
+    assert.equal(await page.evaluate(() => window.injected), undefined);
+    assert.match((await page.evaluate(() => window.cspViolations))[0], /^script-src/);
     await page.close();
   });
 

@@ -35,10 +35,30 @@ export async function launchChromium() {
 }
 
 // A new tab on the page at url, once the program waits for its first answer.
-export async function openPortico(browser, url, onError = () => {}) {
+// page.failedRequests lists what it asked for and did not get. The page
+// records, from its start, the main thread's long tasks
+// (window.longTasks: [start, duration] in ms) and any breach of its content
+// security policy (window.cspViolations).
+export async function openPortico(browser, url, onError = () => {}, viewport = { width: 1280, height: 900 }) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 900 });
+  await page.setViewport(viewport);
+  await page.evaluateOnNewDocument(() => {
+    window.longTasks = [];
+    window.cspViolations = [];
+    new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) window.longTasks.push([task.startTime, task.duration]);
+    }).observe({ type: 'longtask', buffered: true });
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.cspViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
   page.on('pageerror', (error) => onError(error.message));
+  // What the page asked for and did not get.
+  page.failedRequests = [];
+  page.on('response', (response) => {
+    if (response.status() >= 400) page.failedRequests.push(`${response.status()} ${response.url()}`);
+  });
+  page.on('requestfailed', (request) => page.failedRequests.push(`${request.failure()?.errorText} ${request.url()}`));
   await page.goto(url);
   await page.waitForFunction(() => window.portico?.stats.firstPrompt > 0, { timeout: 10000 });
   return page;
