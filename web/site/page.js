@@ -242,6 +242,7 @@
     analysis: 'Calculando el pórtico por el método de rigidez',
     report: 'Escribiendo el informe',
     diagrams: 'Dibujando los diagramas',
+    summary: 'Buscando la carga crítica y los periodos propios',
     showing: 'Mostrando los resultados',
   };
   const progress = {

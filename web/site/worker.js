@@ -7,7 +7,7 @@
 // page runs the two side by side, each in a worker of its own).
 //   in:  { datos (Uint8Array), name, draw, analyse }
 //   out: { stage } before each stage ("drawing", "analysis", "report",
-//        "diagrams"); { picture: { svg (Blob or null), error } } when asked to
+//        "diagrams", "summary"); { picture: { svg (Blob or null), error } } when asked to
 //        draw; { analysis: { report (Blob), reportStart, reportSize, diagrams
 //        (Blob), summary, error } } when asked to analyse; then { done }.
 //

@@ -601,7 +601,7 @@ describe('the page', () => {
     await page.waitForFunction(() => !document.getElementById('progress').hidden
       && /…$/.test(document.getElementById('progress-stage').textContent), { timeout: 20000 });
     const line = await page.evaluate(() => document.getElementById('progress').textContent);
-    assert.match(line, /^(Dibujando|Calculando|Escribiendo|Mostrando) .*… \d+,\d s$/);
+    assert.match(line, /^(Dibujando|Calculando|Escribiendo|Buscando|Mostrando) .*… \d+,\d s$/);
     await page.evaluate(() => window.portico.run.then(() => true));
     const { tasks, stages, progressHidden } = await page.evaluate((from) => ({
       tasks: window.longTasks.filter(([at, duration]) => at + duration > from),
@@ -614,6 +614,8 @@ describe('the page', () => {
     assert.equal(progressHidden, true, 'the progress line goes once all is shown');
     const end = await runEnd(page);
     assert.equal(end.status, 0);
+    // A frame this large gets no stability nor periods in the page: it says so.
+    assert.match(end.analysis.summary, /^Sin estabilidad ni periodos en la página, que los da para pórticos de hasta 2000 nudos: /);
     assert.equal(end.analysis.error, '');
     // A report of megabytes: its start shown, whole lines, with a note; the
     // whole of it in the download.

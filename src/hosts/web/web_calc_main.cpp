@@ -12,7 +12,7 @@
 // `portico-calc --stability --modes 3` adds to the report (the critical load
 // factors with their verdict, the first periods), or why they cannot be found. Between the stages of the
 // analysis the page hears porticoStage(name): "analysis", "report",
-// "diagrams".
+// "diagrams", "summary".
 
 #include <emscripten.h>
 
@@ -51,6 +51,9 @@ EM_JS(void, pageStage, (const char* stage), {
 });
 // clang-format on
 
+// The most nodes of a frame whose stability and first periods the page gives.
+constexpr std::size_t kLargestSummarised = 2000;
+
 std::string_view bytesOf(const char* bytes, int size) {
   return std::string_view(bytes, static_cast<std::size_t>(size));
 }
@@ -81,14 +84,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE void porticoAnalyse(const char* bytes, int size,
     report = portico::calc::reportText(datos, analysis);
     pageStage("diagrams");
     diagrams = portico::calc::diagramsSvg(datos, analysis);
-    // The page's frames are small: these take a moment. Where they cannot be
-    // found the report still stands, and the summary says why.
-    try {
-      summary = portico::calc::stabilityReport(portico::calc::stability(datos)) +
-                portico::calc::modalReport(portico::calc::naturalModes(datos, 3));
-      summary.erase(0, summary.find_first_not_of('\n'));
-    } catch (const portico::calc::StructureError& e) {
-      summary = std::string("Sin estabilidad ni periodos: ") + e.what();
+    // On the frames typed in a page these take a moment; on a large one they
+    // would take many times the analysis, and the command line gives them.
+    // Where they cannot be found the report still stands, and the summary
+    // says why.
+    if (datos.abscisas.size() > kLargestSummarised) {
+      summary = "Sin estabilidad ni periodos en la página, que los da para pórticos de hasta " +
+                std::to_string(kLargestSummarised) + " nudos: portico-calc --stability --modes 3 los da para este.\n";
+    } else {
+      try {
+        pageStage("summary");
+        summary = portico::calc::stabilityReport(portico::calc::stability(datos)) +
+                  portico::calc::modalReport(portico::calc::naturalModes(datos, 3));
+        summary.erase(0, summary.find_first_not_of('\n'));
+      } catch (const portico::calc::StructureError& e) {
+        summary = std::string("Sin estabilidad ni periodos: ") + e.what() + "\n";
+      }
     }
   } catch (const portico::datos::DatosError& e) {
     error = "portico-calc: " + portico::datos::datosErrorText(name, e);
