@@ -23,6 +23,9 @@
 #include <iterator>
 #include <string>
 
+#include "calc/element.hpp"
+#include "calc/mass.hpp"
+#include "calc/modal.hpp"
 #include "calc/results_text.hpp"
 #include "calc/stiffness_method.hpp"
 #include "datos/datos_reader.hpp"
@@ -125,6 +128,45 @@ void run(int pisos, int vanos, int repetitions) {
   }
 }
 
+// --modes 6 stage by stage, with the elements per bar that the modes call
+// for: cutting the bars and assembling K and M, factorising K, the
+// eigen-solution, and the report and JSON; the best of the repetitions.
+void runModes(int pisos, int vanos, int repetitions) {
+  using namespace portico;
+  const std::string bytes = testing::wholeFileOf(
+      testing::regularFrame(static_cast<std::int16_t>(pisos), static_cast<std::int16_t>(vanos)));
+  const datos::Datos d = datos::readDatos(bytes);
+  const int elements = calc::naturalModes(d, 6).elementsPerBar;
+  double assemble = 1e9, factorise = 1e9, eigen = 1e9, text = 1e9;
+  int unknowns = 0;
+  double period = 0;
+  for (int r = 0; r < repetitions; ++r) {
+    Clock::time_point t = Clock::now();
+    const calc::RefinedModel refined = calc::refine(calc::buildModel(d), elements);
+    const calc::LinearSystem system = calc::assemble(refined.model);
+    const calc::MassMatrix mass = calc::assembleMass(refined.model, calc::nodalMasses(d, refined.model.nodeCount()));
+    assemble = std::min(assemble, secondsSince(t));
+    t = Clock::now();
+    const auto solver = calc::makeSparseSolver();
+    calc::factorise(refined.model, system, *solver);
+    factorise = std::min(factorise, secondsSince(t));
+    t = Clock::now();
+    const calc::ModalAnalysis modal = calc::naturalModes(refined.model, system.stiffness, *solver,
+                                                         calc::nodalMasses(d, refined.model.nodeCount()),
+                                                         refined.fileNodes, 6);
+    eigen = std::min(eigen, secondsSince(t));
+    t = Clock::now();
+    const std::size_t size = calc::modalReport(modal).size() + calc::modalJson(modal).size();
+    text = std::min(text, secondsSince(t) + 0 * static_cast<double>(size));
+    unknowns = refined.model.unknowns;
+    period = modal.modes.empty() ? 0 : modal.modes[0].period;
+  }
+  std::printf("%d floors x %d bays, --modes 6: %d elements a bar, %d unknowns, T1 %.4f s\n", pisos, vanos, elements,
+              unknowns, period);
+  std::printf("  cut and assemble K, M %8.4f s  factorise %8.4f s  eigen-solution %8.4f s  report and json %8.4f s\n",
+              assemble, factorise, eigen, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +176,9 @@ int main(int argc, char** argv) {
   run(216, 150, repetitions);
   run(150, 216, repetitions);
   run(10, 5, repetitions);
+  runModes(216, 150, repetitions);
+  runModes(150, 216, repetitions);
+  runModes(10, 5, repetitions);
   // Processor time well past the time on the clock shows threads that work,
   // or spin, beside the one that computes.
   std::printf("the whole run: %.2f s on the clock, %.2f s of processor time\n", secondsSince(start),

@@ -4,8 +4,12 @@
 // Every frame that is solved gives finite results, one line of the report for
 // every node, support and bar, and a JSON whose numbers read back as the
 // results; and diagrams that are well-formed XML (libxml2) of a size in
-// proportion to the frame.
+// proportion to the frame. On the smaller frames, the first natural modes:
+// finite periods, longest first, effective masses that are fractions and add
+// up to no more than the whole, shapes at every node scaled to a largest
+// translation of 1.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +20,7 @@
 
 #include "calc/analysis.hpp"
 #include "calc/diagrams_svg.hpp"
+#include "calc/modal.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_reader.hpp"
 #include "xml_check.hpp"
@@ -84,5 +89,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(fuzz::wellFormedXml(diagrams), "diagrams that are not well-formed");
   check(diagrams.size() <= 16384 + 4096 * (a.bars.size() + a.reactions.size() + d.notes.size()) + 2 * d.titulo.size(),
         "diagrams out of proportion to the frame");
+
+  if (d.barras.size() > 64) return 0;  // the modes cost more than the fuzzer's time allows
+  calc::ModalAnalysis modal;
+  try {
+    modal = calc::naturalModes(d, 3);
+  } catch (const calc::StructureError& e) {
+    check(*e.what() != '\0', "a modal failure without a reason");
+    return 0;
+  }
+  check(std::isfinite(modal.mass) && modal.mass >= 0, "a total mass not finite");
+  check(modal.modes.size() <= 3 && (modal.mass > 0 || modal.modes.empty()), "modes of another count");
+  double sumX = 0, sumY = 0, previous = INFINITY;
+  for (const calc::NaturalMode& mode : modal.modes) {
+    check(std::isfinite(mode.period) && mode.period > 0 && mode.period <= previous * (1 + 1e-9),
+          "periods not finite, positive and longest first");
+    previous = mode.period;
+    check(mode.massX >= 0 && mode.massY >= 0, "a negative effective mass");
+    sumX += mode.massX;
+    sumY += mode.massY;
+    check(mode.shape.size() == d.abscisas.size(), "a shape of another frame");
+    double largest = 0;
+    for (const calc::NodeDisplacement& p : mode.shape) {
+      check(finite({p.ux, p.uy, p.rz}), "a shape not finite");
+      largest = std::max({largest, std::fabs(p.ux), std::fabs(p.uy)});
+    }
+    check(largest == 0 || std::fabs(largest - 1) < 1e-6, "a shape not scaled to 1");
+  }
+  check(sumX <= 1 + 1e-6 && sumY <= 1 + 1e-6, "effective masses beyond the total");
   return 0;
 }

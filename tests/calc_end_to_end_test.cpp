@@ -66,6 +66,10 @@ std::string golden(const std::string& name) { return readWholeFile(fs::path(PORT
 //   its greatest sags where the shear passes through zero: on beam 5 at
 //   x = V1 / q = 3.0326 / 1.5 = 2.0217 m, M = -0.8648 + 3.0326 x - 0.75 x^2 =
 //   2.2008.
+// - the drift: the first floor's four nodes sway (2.2187 + 2.2004 + 2.1888 +
+//   2.1869) / 4 = 2.1987 mm on the mean, the top's (3.9983 + 3.9327 + 3.9010
+//   + 3.8804) / 4 = 3.9281 mm, 1.7294 mm more; over 3 m, ratios of 7.329e-4
+//   and 5.765e-4.
 // The residual of K u = f is rounding, and rounding differs between BLAS
 // kernels: the report's residual line is checked for size, every other line
 // byte for byte.
@@ -118,12 +122,104 @@ TEST(CalcEndToEnd, WorkedExampleReportAndJson) {
   expectJson(run.out, golden("worked_example.json"));
 }
 
+// The worked example with --modes 6: the report and the JSON of the analysis
+// as without it, then the modes. Checked by hand once:
+// - the mass is the beams' loads over g: 1.5 t/m * 13 m * 2 floors / 9.81 =
+//   3.97554 t s2/m, half of it at each floor;
+// - modes 1 and 2 sway the floors, in phase and against each other, as a
+//   two-storey shear building would: their effective masses in x add up to
+//   0.9989 of the mass (the rest, 0.001, moves with the beams' own modes and
+//   with the supports), the first 0.9117 against 0.947 for a shear building of
+//   equal floors (whose rigid beams leave nothing to the upper floor's own
+//   bending); their periods, 0.3548 s and 0.1192 s, are in a ratio of 0.336
+//   against that building's 0.382, and the first is above its 0.286 s (four
+//   columns of 12 E I / h^3 = 630 t/m a floor, 1.988 t s2/m a floor): the
+//   beams here bend;
+// - modes 3 to 6 are the beams' own vertical modes: none takes mass in x to
+//   speak of, and their frequencies, 12.17 to 19.77 Hz, lie between those of
+//   a 5 m beam pinned at both ends (pi^2 / L^2 sqrt(E I / m) = 53.4 rad/s,
+//   8.5 Hz) and fixed at both ends (22.37 / L^2 sqrt(E I / m) = 121 rad/s,
+//   19.3 Hz) or of the 4 m beams held between those (13.3 to 30.1 Hz);
+// - the running sums are the sums of the columns before them.
+TEST(CalcEndToEnd, WorkedExampleModes) {
+  TempWorkingDir dir;
+  writeWholeFile("DATOS", kExampleFile);
+  ProgramRun run = runCalc({"--modes", "6"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::size_t modes = run.out.find("\nModos propios");
+  ASSERT_NE(modes, std::string::npos);
+  expectReport(run.out.substr(0, modes), golden("worked_example_report.txt"));
+  EXPECT_EQ(run.out.substr(modes), golden("worked_example_modes.txt"));
+
+  run = runCalc({"--json", "--modes=6"});
+  EXPECT_EQ(run.status, 0);
+  const std::size_t modal = run.out.find(",\n\"modal\":");
+  ASSERT_NE(modal, std::string::npos);
+  expectJson(run.out.substr(0, modal) + "}\n", golden("worked_example.json"));
+  // The shapes come from an iteration that stops at 1e-6 of the eigenvalues:
+  // their last digits are rounding.
+  const auto [text, numbers] = splitNumbers(run.out.substr(modal, run.out.size() - modal - 2) + "\n");
+  const auto [expectedText, expectedNumbers] = splitNumbers(golden("worked_example_modes.json"));
+  EXPECT_EQ(text, expectedText);
+  ASSERT_EQ(numbers.size(), expectedNumbers.size());
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    EXPECT_NEAR(numbers[k], expectedNumbers[k], 1e-6 * std::max(1.0, std::fabs(expectedNumbers[k]))) << "number " << k;
+  }
+
+  // With --svg, the first three mode shapes after the four views.
+  run = runCalc({"--modes", "6", "-o", "results.txt", "--svg", "modes.svg"});
+  EXPECT_EQ(run.status, 0);
+  const testing::SvgDocument svg(readWholeFile("modes.svg"));
+  ASSERT_TRUE(svg.wellFormed());
+  EXPECT_EQ(svg.byClass("view").size(), 7u);
+  EXPECT_EQ(svg.byClass("shape").size(), 3u);
+  run = runCalc({"--modes", "1", "-o", "results.txt", "--svg", "modes.svg"});
+  EXPECT_EQ(svg.byClass("view").size() - 2, testing::SvgDocument(readWholeFile("modes.svg")).byClass("view").size());
+}
+
+// The values that follow each "key": in text from `from` up to `to`.
+std::vector<double> valuesOf(const std::string& text, const std::string& key, const std::string& from,
+                             const std::string& to) {
+  std::vector<double> values;
+  const std::size_t end = text.find(to, text.find(from));
+  for (std::size_t at = text.find(key, text.find(from)); at < end; at = text.find(key, at + 1)) {
+    values.push_back(std::strtod(text.c_str() + at + key.size(), nullptr));
+  }
+  return values;
+}
+
+// The drift follows the results the JSON holds: with --second-order the
+// second-order displacements, whose sway is larger.
+TEST(CalcEndToEnd, DriftOfTheResultsGiven) {
+  TempWorkingDir dir;
+  writeWholeFile("DATOS", kExampleFile);
+  double top[2] = {0, 0};
+  int k = 0;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--json"},
+                                               std::vector<std::string>{"--json", "--second-order"}}) {
+    const ProgramRun run = runCalc(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<double> ux = valuesOf(run.out, "\"ux\":", "\"nodes\":[", "\"reactions\":[");
+    const std::vector<double> level = valuesOf(run.out, "\"ux\":", "\"drift\":[", "]");
+    ASSERT_EQ(ux.size(), 12u);
+    ASSERT_EQ(level.size(), 3u);
+    EXPECT_NEAR(level[1], (ux[4] + ux[5] + ux[6] + ux[7]) / 4, 1e-17);
+    EXPECT_NEAR(level[2], (ux[8] + ux[9] + ux[10] + ux[11]) / 4, 1e-17);
+    top[k++] = level[2];
+  }
+  EXPECT_GT(top[1], top[0] * 1.001);  // the deflected shape's own sway
+}
+
 TEST(CalcEndToEnd, HelpAndVersion) {
   TempWorkingDir dir;
   for (const char* option : {"-h", "--help"}) {
     const ProgramRun run = runCalc({option});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] [--stability] [--second-order]\n", 0), 0u)
+    EXPECT_EQ(run.out.rfind("usage: portico-calc [FILE] [-o OUT] [--json] [--svg OUT.svg] [--stability] [--second-order]\n"
+                            "                    [--modes N]\n",
+                            0),
+              0u)
         << run.out;
     EXPECT_EQ(run.err, "");
   }
@@ -155,6 +251,13 @@ TEST(CalcEndToEnd, WrongCommandLinesAreNamedWithAHint) {
       {{"--svg"}, "option '--svg' needs a file name"},
       {{"--svg="}, "the file name of option '--svg' is empty"},
       {{"--svg", "a.svg", "--svg=b.svg"}, "option '--svg' is given twice (a.svg, b.svg)"},
+      {{"--modes"}, "option '--modes' needs a whole number from 1 to 50"},
+      {{"--modes", "0"}, "option '--modes' takes a whole number from 1 to 50, not '0'"},
+      {{"--modes=51"}, "option '--modes' takes a whole number from 1 to 50, not '51'"},
+      {{"--modes", "2.5"}, "option '--modes' takes a whole number from 1 to 50, not '2.5'"},
+      {{"--modes", "-3"}, "option '--modes' takes a whole number from 1 to 50, not '-3'"},
+      {{"--modes="}, "option '--modes' takes a whole number from 1 to 50, not ''"},
+      {{"--modes", "3", "--modes=3"}, "option '--modes' is given twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 
 #include "calc/analysis.hpp"
 #include "calc/bar_diagrams.hpp"
+#include "calc/drift.hpp"
 #include "calc/results_text.hpp"
 #include "datos/datos_reader.hpp"
 #include "support/json_numbers.hpp"
@@ -61,9 +62,14 @@ TEST(CalcJson, HoldsEveryResultExactlyInTheSchemasOrder) {
     expected.insert(expected.end(), {double(b.bar), double(b.i), double(b.j), b.N1, b.V1, b.M1, b.N2, b.V2, b.M2,
                                      m.greatest.value, m.greatest.x, m.least.value, m.least.x});
   }
+  for (const LevelDrift& l : levelDrifts(d, a)) {
+    expected.insert(expected.end(), {double(l.level), l.y, l.ux, l.drift, l.height, l.ratio});
+  }
   EXPECT_EQ(testing::splitNumbers(json).second, expected);
   EXPECT_NE(json.find("],\n\"reactions\":[\n{\"node\":1,\"fx\":"), std::string::npos);
   EXPECT_NE(json.find("],\n\"bars\":[\n{\"bar\":1,\"i\":1,\"j\":5,\"N1\":"), std::string::npos);
+  EXPECT_NE(json.find("],\n\"drift\":[\n{\"level\":0,\"y\":0,\"ux\":0,\"drift\":0,\"height\":0,\"ratio\":0},\n"),
+            std::string::npos);
   EXPECT_NE(json.find(",\"M2\":"), std::string::npos);
   const std::string keys = testing::splitNumbers(json).first;
   EXPECT_NE(keys.find(",\"M2\":#,\"Mmax\":#,\"xMmax\":#,\"Mmin\":#,\"xMmin\":#}"), std::string::npos);
@@ -122,9 +128,11 @@ TEST(CalcResults, TheMomentsABeamIsDesignedFor) {
       "\nFIN DE DATOS\n\nFIN DE FICHERO\n");
   const Analysis a = analyse(d);
   const std::vector<double> numbers = testing::splitNumbers(resultsJson(d, a)).second;
-  // The bar's numbers close the JSON: bar, i, j, six end forces, then the four.
-  ASSERT_GE(numbers.size(), 13u);
-  const double* bar = &numbers[numbers.size() - 13];
+  // The bar's numbers come last before the drift's (six a level): bar, i, j,
+  // six end forces, then the four.
+  const std::size_t drift = 6 * levelDrifts(d, a).size();
+  ASSERT_GE(numbers.size(), 13u + drift);
+  const double* bar = &numbers[numbers.size() - drift - 13];
   EXPECT_EQ(bar[0], 1);
   EXPECT_NEAR(bar[9], q * L * L / 24, 1e-9);    // Mmax
   EXPECT_NEAR(bar[10], L / 2, 1e-9);            // xMmax

@@ -369,6 +369,8 @@ TEST(CalcStability, WorkedExampleAgainstItsGoldenFiles) {
 
   const CalcRun json = calc(testing::kExampleFile, {"--stability", "--second-order", "--json"});
   ASSERT_EQ(json.status, 0);
+  // The held nodes of a mode shape are zeros, not negative zeros.
+  EXPECT_EQ(json.out.find(":-0,"), std::string::npos);
   const auto [text, numbers] = testing::splitNumbers(json.out);
   const auto [expectedText, expectedNumbers] =
       testing::splitNumbers(testing::readWholeFile(dir + "/worked_example_stability.json"));

@@ -199,8 +199,9 @@ struct Mark {
 
 class Drawing {
  public:
-  Drawing(const Datos& datos, const Analysis& analysis, const std::vector<ShapeView>& shapes)
-      : d_(datos), a_(analysis), f_(datos), bars_(barLines(datos, analysis)), shapes_(shapes) {}
+  Drawing(const Datos& datos, const Analysis& analysis, const std::vector<ShapeView>& shapes,
+          const std::vector<ModeView>& modes)
+      : d_(datos), a_(analysis), f_(datos), bars_(barLines(datos, analysis)), shapes_(shapes), modes_(modes) {}
 
   std::string render() {
     measure();
@@ -208,8 +209,10 @@ class Drawing {
     double y = top();
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) y = view(body, kind, y);
     for (const ShapeView& shape : shapes_) y = shapeView(body, shape, y);
+    for (std::size_t k = 0; k < modes_.size(); ++k) y = modeView(body, k, y);
     height_ = y - kViewGap + kMargin;
-    return svg::document(width_, height_, kRules, defs(), d_.titulo, noteTop(), noteLines(), body);
+    const std::string rules = std::string(kRules) + std::string(modes_.empty() ? "" : kShapeRule);
+    return svg::document(width_, height_, rules, defs(), d_.titulo, noteTop(), noteLines(), body);
   }
 
  private:
@@ -233,6 +236,7 @@ class Drawing {
       ".reaction-leaders{stroke:#b3261e}\n"
       ".scale{stroke:#000;stroke-width:1;fill:none}\n"
       ".scale-value{fill:#000;stroke:none}\n";
+  static constexpr std::string_view kShapeRule = ".shape{stroke:#0f766e;stroke-width:2;fill:none}\n";
 
   bool drawable(const BarLine& bar) const {
     const datos::DatosBar& b = d_.barras[static_cast<std::size_t>(bar.bar - 1)];
@@ -321,6 +325,12 @@ class Drawing {
     for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) {
       width_ = std::max(width_, 2 * kMargin + svg::textWidth(characters(heading(kind)), kHeadingSize) + 120);
     }
+    for (const ShapeView& shape : shapes_) {
+      width_ = std::max(width_, 2 * kMargin + svg::textWidth(characters(shape.heading), kHeadingSize) + 120);
+    }
+    for (const ModeView& mode : modes_) {
+      width_ = std::max(width_, 2 * kMargin + svg::textWidth(characters(mode.heading), kHeadingSize) + 120);
+    }
     // The frame's bars and supports, once, for every view.
     frame_ += "<g id=\"frame\">\n";
     svg::appendBars(frame_, d_, f_, {left_, 0});
@@ -397,6 +407,60 @@ class Drawing {
     labels(out, text.values, text.leaders, marks);
     out += "</g>\n";
     return bottom + kViewGap;
+  }
+
+  // A shape's view, from y down: each piece of a bar the cubic of its ends'
+  // displacements and rotations, the largest displacement drawn as long as
+  // the deformed shape's largest.
+  double modeView(std::string& out, std::size_t index, double y) {
+    const ModeView& view = modes_[index];
+    out += "<g class=\"view\" id=\"shape-" + std::to_string(index + 1) + "-view\">\n<text class=\"view-title\"";
+    const double baseline = y + kHeadingSize;
+    appendPoint(out, kMargin, baseline);
+    out += " font-size=\"";
+    appendNumber(out, kHeadingSize);
+    out += "\">";
+    svg::appendEscaped(out, view.heading);
+    out += "</text>\n";
+    const double drawn = std::max(12.0, kDeformedShare * std::max(f_.widthPx(), f_.heightPx()));
+    const double room = std::max(room_, drawn + 4);
+    const Point origin{left_, baseline + 6 + room};
+    out += "<use href=\"#frame\"";
+    appendPoint(out, 0, origin.y);
+    out += " opacity=\"0.35\"/>\n";
+    svg::openGroup(out, "shape");
+    double largest = 0;
+    for (const auto& points : view.bars) {
+      for (const NodeDisplacement& p : points) largest = std::max({largest, std::fabs(p.ux), std::fabs(p.uy)});
+    }
+    const double k = largest > 0 ? drawn / (f_.scale * largest) : 0;  // metres of the picture a unit
+    for (const BarLine& bar : bars_) {
+      const std::size_t b = static_cast<std::size_t>(bar.bar - 1);
+      if (!drawable(bar) || b >= view.bars.size() || view.bars[b].size() < 2) continue;
+      const std::vector<NodeDisplacement>& points = view.bars[b];
+      const BarPx g = geometry(bar, origin);
+      const double pieces = static_cast<double>(points.size() - 1);
+      const double L = bar.length / pieces;
+      const double c = bar.cosine, s = bar.sine;
+      for (std::size_t e = 0; e + 1 < points.size(); ++e) {
+        const NodeDisplacement& p = points[e];
+        const NodeDisplacement& q = points[e + 1];
+        const double u1 = c * p.ux + s * p.uy, v1 = -s * p.ux + c * p.uy;
+        const double u2 = c * q.ux + s * q.uy, v2 = -s * q.ux + c * q.uy;
+        const Point from = g.a + (static_cast<double>(e) / pieces) * (g.b - g.a);
+        const Point to = g.a + (static_cast<double>(e + 1) / pieces) * (g.b - g.a);
+        // u along the piece is linear, v across it the cubic of v1, r1, v2,
+        // r2: together one cubic Bezier, exact.
+        const Point a = from + (k * u1) * g.metreX + (k * v1) * g.metreY;
+        const Point z = to + (k * u2) * g.metreX + (k * v2) * g.metreY;
+        const Point chord = (1 / L) * (to - from) + (k * (u2 - u1) / L) * g.metreX;
+        PathData path(out, lines_, 1 + kLineClearance, a);
+        path.cubic(a + (L / 3) * (chord + (k * p.rz) * g.metreY), z - (L / 3) * (chord + (k * q.rz) * g.metreY), z);
+        path.end();
+      }
+    }
+    out += "</g>\n</g>\n";
+    return origin.y + f_.heightPx() + room + kViewGap;
   }
 
   // A bar of a round value of the force beside the heading.
@@ -757,7 +821,8 @@ class Drawing {
   const Analysis& a_;
   const FrameLayout f_;
   std::vector<BarLine> bars_;            // of the view being drawn: the results', or a shape's
-  const std::vector<ShapeView> shapes_;
+  const std::vector<ShapeView>& shapes_;
+  const std::vector<ModeView>& modes_;
   const ShapeView* shape_ = nullptr;    // the shape view being drawn
   double largest_[4] = {0, 0, 0, 0};  // by kind
   double perUnit_[4] = {0, 0, 0, 0};  // pixels a unit of the force, by kind
@@ -779,8 +844,9 @@ class Drawing {
 
 }  // namespace
 
-std::string diagramsSvg(const Datos& datos, const Analysis& analysis, const std::vector<ShapeView>& shapes) {
-  return Drawing(datos, analysis, shapes).render();
+std::string diagramsSvg(const Datos& datos, const Analysis& analysis, const std::vector<ShapeView>& shapes,
+                        const std::vector<ModeView>& modes) {
+  return Drawing(datos, analysis, shapes, modes).render();
 }
 
 }  // namespace portico::calc

@@ -39,8 +39,20 @@ struct ShapeView {
   std::vector<NodeDisplacement> shape;
 };
 
+// A shape of the frame to draw after the four views (a natural mode): its
+// heading, and for each bar of the file the displacements of the points that
+// cut it into equal pieces, from its node i to its node j (two points for a
+// bar of one piece). Each shape is drawn in a view of its own, id
+// "shape-<n>-view" from 1, its curves in a group of class "shape", one path a
+// piece: the cubic of the piece's end displacements and rotations; the
+// largest displacement drawn as long as the deformed shape's.
+struct ModeView {
+  std::string heading;
+  std::vector<std::vector<NodeDisplacement>> bars;
+};
+
 // Throws std::invalid_argument when the analysis does not belong to the frame.
 std::string diagramsSvg(const datos::Datos& datos, const Analysis& analysis,
-                        const std::vector<ShapeView>& shapes = {});
+                        const std::vector<ShapeView>& shapes = {}, const std::vector<ModeView>& modes = {});
 
 }  // namespace portico::calc

@@ -114,6 +114,29 @@ ElementVector fixedEndActions(const ModelBar& bar) {
   return f;
 }
 
+ElementMatrix mass(const ModelBar& bar, double perMetre) {
+  ElementMatrix m = ElementMatrix::Zero();
+  if (perMetre == 0 || !(bar.loadEnd > bar.loadStart)) return m;
+  const double L = bar.length;
+  // The shape functions' products are of degree 6: four Gauss points over the
+  // loaded stretch integrate them exactly.
+  constexpr std::array<double, 4> points = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
+                                            0.8611363115940526};
+  constexpr std::array<double, 4> weights = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
+                                             0.3478548451374538};
+  const double middle = (bar.loadStart + bar.loadEnd) / 2;
+  const double half = (bar.loadEnd - bar.loadStart) / 2;
+  for (std::size_t g = 0; g < points.size(); ++g) {
+    const double s = (middle + half * points[g]) / L;
+    ElementVector axial, transverse;
+    axial << 1 - s, 0, 0, s, 0, 0;
+    transverse << 0, 1 - 3 * s * s + 2 * s * s * s, L * s * (1 - s) * (1 - s), 0, s * s * (3 - 2 * s),
+        L * s * s * (s - 1);
+    m += perMetre * weights[g] * half * (axial * axial.transpose() + transverse * transverse.transpose());
+  }
+  return m;
+}
+
 }  // namespace element
 
 std::array<int, 6> barUnknowns(const Model& model, const ModelBar& bar) {

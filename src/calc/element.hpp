@@ -10,6 +10,9 @@
 //                       on the transverse deflection only; the term in the
 //                       square of the axial displacement's slope is left out
 //   fixedEndActions     the consistent fixed-end actions of the bar's load
+//   mass                the consistent mass of a mass per metre over the
+//                       bar's loaded stretch (linear along x', cubic across,
+//                       no rotary inertia)
 //
 // The cubic transverse shape functions make the geometric stiffness a
 // first approximation of the beam-column's: a bar cut into a few elements
@@ -37,6 +40,7 @@ ElementMatrix rotation(const ModelBar& bar);
 // positive): the stability functions of the exact deflected shape, which
 // stiffness + geometricStiffness approximates to first order in N.
 ElementMatrix beamColumnStiffness(const ModelBar& bar, double N);
+ElementMatrix mass(const ModelBar& bar, double perMetre);
 }  // namespace element
 
 // T^T k T.

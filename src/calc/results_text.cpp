@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calc/drift.hpp"
 #include "calc/frame_model.hpp"
 #include "calc/load_direction.hpp"
 #include "textio/cp437.hpp"
@@ -187,6 +188,23 @@ std::string reportText(const datos::Datos& d, const Analysis& a) {
     out.push_back('\n');
   }
 
+  out.append("\nDesplome de los niveles (nivel: los nudos de una ordenada; ux medio: su desplazamiento horizontal medio;\n"
+             "  desplome: su ux medio menos el del nivel inferior; h: la altura sobre el nivel inferior)\n");
+  cell(out, "Nivel", kIndex);
+  for (const char* heading : {"y (m)", "ux medio (m)", "desplome (m)", "h (m)", "desplome/h"}) {
+    cell(out, heading, kNumber);
+  }
+  out.push_back('\n');
+  for (const LevelDrift& level : levelDrifts(d, a)) {
+    integerCell(out, level.level, kIndex);
+    fixedCell(out, level.y, 3, kNumber);
+    scientificCell(out, level.ux, kNumber);
+    scientificCell(out, level.drift, kNumber);
+    fixedCell(out, level.height, 3, kNumber);
+    scientificCell(out, level.ratio, kNumber);
+    out.push_back('\n');
+  }
+
   out.append("\nReacciones en los apoyos (lo que el apoyo ejerce sobre la estructura, ejes globales)\n");
   cell(out, "Nudo", kIndex);
   cell(out, "Fx (t)", kNumber);
@@ -345,6 +363,14 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
     jsonField(out, "Mmin", moments.least.value);
     jsonField(out, "xMmin", moments.least.x);
   });
+  jsonArray(out, "drift", levelDrifts(d, a), [&](const LevelDrift& level) {
+    jsonIndex(out, "level", level.level, true);
+    jsonField(out, "y", level.y);
+    jsonField(out, "ux", level.ux);
+    jsonField(out, "drift", level.drift);
+    jsonField(out, "height", level.height);
+    jsonField(out, "ratio", level.ratio);
+  });
   if (!a.warnings.empty()) {
     out.append(",\n\"warnings\":[");
     for (std::size_t k = 0; k < a.warnings.size(); ++k) {
@@ -354,6 +380,69 @@ std::string resultsJson(const datos::Datos& d, const Analysis& a) {
     out.push_back(']');
   }
   out.append("}\n");
+  return out;
+}
+
+std::string modalReport(const ModalAnalysis& m) {
+  std::string out;
+  out.append("\nModos propios (K·φ = ω²·M·φ; masas de las cargas hacia abajo, con g = 9.81 m/s²)\n");
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g t·s²/m", m.mass);
+  summaryLine(out, "Masa total", text);
+  if (m.modes.empty()) {
+    out.append(m.mass > 0 ? "  Ningún modo: la masa está toda en los apoyos.\n"
+                          : "  El pórtico no tiene masa: ninguna carga actúa hacia abajo, y no hay modos.\n");
+    return out;
+  }
+  summaryLine(out, "Elementos por barra", std::to_string(m.elementsPerBar));
+  std::snprintf(text, sizeof text, "%.0e", m.estimatedError());
+  summaryLine(out, "Error relativo estimado de T", text);
+  if (static_cast<int>(m.modes.size()) < m.requested) {
+    out.append("  Se piden " + std::to_string(m.requested) + " modos, pero solo " + std::to_string(m.modes.size()) +
+               (m.modes.size() == 1 ? " tiene" : " tienen") + " masa que los mueva.\n");
+  }
+  out.append("  Masas efectivas en x e y: fracciones de la masa total, y sus sumas acumuladas\n");
+  cell(out, "Modo", kIndex);
+  for (const char* heading : {"T (s)", "f (Hz)", "masa x", "suma x", "masa y", "suma y"}) cell(out, heading, kNumber);
+  out.push_back('\n');
+  double sumX = 0, sumY = 0;
+  for (const NaturalMode& mode : m.modes) {
+    sumX += mode.massX;
+    sumY += mode.massY;
+    integerCell(out, mode.mode, kIndex);
+    fixedCell(out, mode.period, 4, kNumber);
+    fixedCell(out, mode.frequency, 4, kNumber);
+    for (const double v : {mode.massX, sumX, mode.massY, sumY}) fixedCell(out, v, 4, kNumber);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::string modalJson(const ModalAnalysis& m) {
+  std::string out = ",\n\"modal\":{\"mass\":";
+  appendRoundTrip(out, m.mass);
+  out.append(",\"modes\":[");
+  for (std::size_t k = 0; k < m.modes.size(); ++k) {
+    const NaturalMode& mode = m.modes[k];
+    out.append(k ? ",\n{" : "\n{");
+    jsonIndex(out, "mode", mode.mode, true);
+    jsonField(out, "period", mode.period);
+    jsonField(out, "frequency", mode.frequency);
+    jsonField(out, "mass_x", mode.massX);
+    jsonField(out, "mass_y", mode.massY);
+    out.append(",\"shape\":[");
+    for (std::size_t n = 0; n < mode.shape.size(); ++n) {
+      const NodeDisplacement& p = mode.shape[n];
+      out.append(n ? ",{" : "{");
+      jsonIndex(out, "node", p.node, true);
+      jsonField(out, "ux", p.ux);
+      jsonField(out, "uy", p.uy);
+      jsonField(out, "rz", p.rz);
+      out.push_back('}');
+    }
+    out.append("]}");
+  }
+  out.append("]}");
   return out;
 }
 

@@ -14,7 +14,8 @@ std::string fixed(double v, int decimals) {
   return text;
 }
 
-void appendNumber(std::string& out, double v) { appendRoundTrip(out, v); }
+// A negative zero is a zero, as everywhere in the JSON.
+void appendNumber(std::string& out, double v) { appendRoundTrip(out, v == 0 ? 0.0 : v); }
 
 }  // namespace
 
@@ -100,7 +101,9 @@ std::string stabilityJson(const Stability& s) {
 }
 
 std::string withMembers(std::string json, const std::string& members) {
-  const std::size_t end = json.rfind('}');
+  // Before the warnings, which stay the last key.
+  const std::size_t warnings = json.rfind(",\n\"warnings\":[");
+  const std::size_t end = warnings != std::string::npos ? warnings : json.rfind('}');
   if (end == std::string::npos) return json;
   json.insert(end, members);
   return json;

@@ -24,7 +24,8 @@ std::string headedSecondOrder(std::string report);
 // "amplification": number or null}
 std::string stabilityJson(const Stability& stability);
 
-// The JSON object with further members (",\\"key\\":value..." text) at its end.
+// The JSON object with further members (",\\"key\\":value..." text) at its end,
+// before its warnings.
 std::string withMembers(std::string json, const std::string& members);
 
 }  // namespace portico::calc

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,26 @@ std::variant<ProgramOptions, Wrong> parse(const ProgramDescription& program, con
     options.outputs.emplace_back(option, name);
     return std::nullopt;
   };
+  const auto setNumber = [&](const ProgramDescription::NumberOption& option,
+                             const std::string& text) -> std::optional<Wrong> {
+    const std::string name(option.name);
+    if (options.numberOf(name) != 0) return Wrong{"option '" + name + "' is given twice"};
+    const std::string range = std::to_string(option.least) + " to " + std::to_string(option.most);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < option.least ||
+        value > option.most) {
+      return Wrong{"option '" + name + "' takes a whole number from " + range + ", not '" + text + "'"};
+    }
+    options.numbers.emplace_back(name, value);
+    return std::nullopt;
+  };
+  const auto numberOption = [&](std::string_view name) -> const ProgramDescription::NumberOption* {
+    for (const auto& option : program.numbers) {
+      if (option.name == name) return &option;
+    }
+    return nullptr;
+  };
   // The host's own form of asking for the help ("/?" on Windows).
   const bool slashQuestionMarkIsHelp = hostCommandLineConventions().slashQuestionMarkIsHelp;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -82,6 +103,11 @@ std::variant<ProgramOptions, Wrong> parse(const ProgramDescription& program, con
       const auto name = value(longName, "a file name");
       if (const Wrong* wrong = std::get_if<Wrong>(&name)) return *wrong;
       if (const auto wrong = setFurther(longName, std::get<std::string>(name))) return *wrong;
+    } else if (const auto* number = optionsEnd ? nullptr : numberOption(longName)) {
+      const std::string range = std::to_string(number->least) + " to " + std::to_string(number->most);
+      const auto text = value(longName, ("a whole number from " + range).c_str());
+      if (const Wrong* wrong = std::get_if<Wrong>(&text)) return *wrong;
+      if (const auto wrong = setNumber(*number, std::get<std::string>(text))) return *wrong;
     } else if (!optionsEnd && a == "--") {
       optionsEnd = true;
     } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
@@ -139,6 +165,13 @@ std::optional<Datos> readInput(std::string_view program, const std::string& name
 }  // namespace
 
 bool ProgramOptions::has(std::string_view flag) const { return listed(flags, flag); }
+
+int ProgramOptions::numberOf(std::string_view option) const {
+  for (const auto& [name, value] : numbers) {
+    if (name == option) return value;
+  }
+  return 0;
+}
 
 std::string ProgramOptions::outputOf(std::string_view option) const {
   for (const auto& [name, file] : outputs) {

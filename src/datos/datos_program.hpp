@@ -35,6 +35,12 @@ struct ProgramDescription {
   std::string_view notOverInput;           // "the picture is not written over it"
   std::vector<std::string_view> flags;     // long options without a value: "--json"
   std::vector<std::string_view> outputs;   // long options that name a further output file: "--svg"
+  // Long options that take a whole number within a range: "--modes N".
+  struct NumberOption {
+    std::string_view name;
+    int least = 0, most = 0;
+  };
+  std::vector<NumberOption> numbers = {};
 };
 
 struct ProgramOptions {
@@ -46,7 +52,12 @@ struct ProgramOptions {
   // The further outputs given: the option as the program names it, and its file.
   std::vector<std::pair<std::string, std::string>> outputs;
 
+  // The numbers given: the option as the program names it, and its value.
+  std::vector<std::pair<std::string, int>> numbers;
+
   bool has(std::string_view flag) const;
+  // The number of an option, or 0 when it is not given.
+  int numberOf(std::string_view option) const;
   // The file of a further output, or "" when it is not given.
   std::string outputOf(std::string_view option) const;
 };

@@ -242,6 +242,7 @@
     analysis: 'Calculando el pórtico por el método de rigidez',
     report: 'Escribiendo el informe',
     diagrams: 'Dibujando los diagramas',
+    summary: 'Buscando la carga crítica y los periodos propios',
     showing: 'Mostrando los resultados',
   };
   const progress = {
@@ -432,7 +433,9 @@
     $('report').hidden = failed;
     $('report-note').hidden = true;
     $('diagrams').hidden = failed;
+    $('summary').hidden = failed;
     if (failed) return Promise.resolve();
+    $('summary').textContent = analysis.summary;
     $('report').textContent = analysis.reportStart;
     if (analysis.reportStart.length < analysis.reportSize) {
       const lines = analysis.reportStart.split('\n').length - 1;
@@ -539,7 +542,8 @@
     try {
       return await examine(datos, name, shownName, analyse).catch((error) => ({
         picture: null, pictureError: `fallo interno: ${error.message}`, analysis: analyse ? {
-          report: null, diagrams: null, reportStart: '', reportSize: 0, error: `fallo interno: ${error.message}` } : null,
+          report: null, diagrams: null, reportStart: '', reportSize: 0, summary: '',
+          error: `fallo interno: ${error.message}` } : null,
         times: {} }));
     } finally {
       busy = false;

@@ -7,9 +7,9 @@
 // page runs the two side by side, each in a worker of its own).
 //   in:  { datos (Uint8Array), name, draw, analyse }
 //   out: { stage } before each stage ("drawing", "analysis", "report",
-//        "diagrams"); { picture: { svg (Blob or null), error } } when asked to
+//        "diagrams", "summary"); { picture: { svg (Blob or null), error } } when asked to
 //        draw; { analysis: { report (Blob), reportStart, reportSize, diagrams
-//        (Blob), error } } when asked to analyse; then { done }.
+//        (Blob), summary, error } } when asked to analyse; then { done }.
 //
 // porticoViewerWorker(): draws an SVG of the programs onto the canvas it is
 // given, at the size of the view and at the zoom asked, so that a picture of
@@ -77,6 +77,7 @@ function porticoJobWorker(program) {
           reportStart: analysed.report.slice(0, kReportStart),
           reportSize: analysed.report.length,
           diagrams: failed ? null : new Blob([analysed.diagrams], { type: 'image/svg+xml' }),
+          summary: analysed.summary,
           error: analysed.error,
         } });
       }

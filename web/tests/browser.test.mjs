@@ -110,7 +110,16 @@ function nativePrograms(dir, name, analyse = true) {
     pictureError: svg.status === 0 ? '' : svg.stderr.toString('utf8').trimEnd(),
     report: calc?.status === 0 ? calc.stdout.toString('utf8') : '',
     reportError: calc && calc.status !== 0 ? calc.stderr.toString('utf8').trimEnd() : '',
+    summary: calc?.status === 0 ? summaryOf(dir, name) : '',
   };
+}
+
+// What the page shows besides the report: the sections that the critical
+// load factors and the first three modes add to it.
+function summaryOf(dir, name) {
+  const run = spawnSync(nativeCalc, [name, '--stability', '--modes', '3'], { cwd: dir, timeout: 60000 });
+  const text = run.status === 0 ? run.stdout.toString('utf8') : '';
+  return text.includes('\nEstabilidad') ? text.slice(text.indexOf('\nEstabilidad') + 1) : '';
 }
 
 // ---- The page.
@@ -158,7 +167,7 @@ async function runEnd(page) {
       datos: Array.from(e.datos),
       picture: await text(e.picture),
       analysis: e.analysis ? { report: await text(e.analysis.report), diagrams: await text(e.analysis.diagrams),
-        error: e.analysis.error } : null,
+        summary: e.analysis.summary, error: e.analysis.error } : null,
       analysisShown: !document.getElementById('analysis').hidden,
       rows: window.portico.screenRows(),
       message: document.getElementById('status').textContent,
@@ -328,6 +337,11 @@ describe('the page', () => {
     assert.ok(Number(found[1]) < 1e-9, `a residual of ${found[1]}`);
     assert.equal(end.analysis.report.replace(residual, ''), expected.report.replace(residual, ''));
     assert.equal(await page.evaluate(() => document.getElementById('report').textContent), end.analysis.report);
+    // The critical load factors with their verdict and the first periods, as
+    // the native program gives them.
+    assert.match(end.analysis.summary, /^Estabilidad .*\n[^]*α_cr[^]*\nModos propios [^]*\n {7}1 +\d+\.\d{4} /);
+    assert.equal(end.analysis.summary, expected.summary);
+    assert.equal(await page.evaluate(() => document.getElementById('summary').textContent), end.analysis.summary);
     const views = [...end.analysis.diagrams.matchAll(/<g class="view" id="([^"]+)"/g)].map((m) => m[1]);
     assert.deepEqual(views, ['deformed-view', 'moment-view', 'shear-view', 'axial-view']);
     const diagrams = await viewerShows(page, 'diagrams');
@@ -518,13 +532,14 @@ describe('the page', () => {
     }
     const { page, end } = await runInPage(siteUrl, steps);
     assertSameRun(end, expected);
-    assert.deepEqual(end.analysis, { report: '', diagrams: '', error: why });
+    assert.deepEqual(end.analysis, { report: '', diagrams: '', summary: '', error: why });
     const shown = await page.evaluate(() => ({
       error: document.getElementById('analysis-error').textContent,
       links: !document.getElementById('analysis-links').hidden,
       report: !document.getElementById('report').hidden,
+      summary: !document.getElementById('summary').hidden,
     }));
-    assert.deepEqual(shown, { error: `Sin cálculo: ${why}`, links: false, report: false });
+    assert.deepEqual(shown, { error: `Sin cálculo: ${why}`, links: false, report: false, summary: false });
     await page.close();
   });
 
@@ -586,7 +601,7 @@ describe('the page', () => {
     await page.waitForFunction(() => !document.getElementById('progress').hidden
       && /…$/.test(document.getElementById('progress-stage').textContent), { timeout: 20000 });
     const line = await page.evaluate(() => document.getElementById('progress').textContent);
-    assert.match(line, /^(Dibujando|Calculando|Escribiendo|Mostrando) .*… \d+,\d s$/);
+    assert.match(line, /^(Dibujando|Calculando|Escribiendo|Buscando|Mostrando) .*… \d+,\d s$/);
     await page.evaluate(() => window.portico.run.then(() => true));
     const { tasks, stages, progressHidden } = await page.evaluate((from) => ({
       tasks: window.longTasks.filter(([at, duration]) => at + duration > from),
@@ -599,6 +614,8 @@ describe('the page', () => {
     assert.equal(progressHidden, true, 'the progress line goes once all is shown');
     const end = await runEnd(page);
     assert.equal(end.status, 0);
+    // A frame this large gets no stability nor periods in the page: it says so.
+    assert.match(end.analysis.summary, /^Sin estabilidad ni periodos en la página, que los da para pórticos de hasta 2000 nudos: /);
     assert.equal(end.analysis.error, '');
     // A report of megabytes: its start shown, whole lines, with a note; the
     // whole of it in the download.

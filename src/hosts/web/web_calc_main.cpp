@@ -4,13 +4,15 @@
 // messages, as the command line names the file it reads.
 //
 //   porticoDraw(bytes, size, name)     hands the page porticoDrawn({ picture, error })
-//   porticoAnalyse(bytes, size, name)  hands the page porticoAnalysed({ report, diagrams, error })
+//   porticoAnalyse(bytes, size, name)  hands the page porticoAnalysed({ report, diagrams, summary, error })
 //
 // picture, report and diagrams are the texts that the programs write (SVG or
 // the report), or "" with error the line that the program writes on stderr
-// when it refuses the file or its structure. Between the stages of the
+// when it refuses the file or its structure; summary is what
+// `portico-calc --stability --modes 3` adds to the report (the critical load
+// factors with their verdict, the first periods), or why they cannot be found. Between the stages of the
 // analysis the page hears porticoStage(name): "analysis", "report",
-// "diagrams".
+// "diagrams", "summary".
 
 #include <emscripten.h>
 
@@ -18,8 +20,11 @@
 #include <string_view>
 
 #include "calc/analysis.hpp"
+#include "calc/beam_column.hpp"
 #include "calc/diagrams_svg.hpp"
+#include "calc/modal.hpp"
 #include "calc/results_text.hpp"
+#include "calc/stability_text.hpp"
 #include "datos/datos_reader.hpp"
 #include "svg/frame_svg.hpp"
 
@@ -33,10 +38,11 @@ EM_JS(void, pageDrawn, (const char* picture, int pictureSize, const char* error)
   });
 });
 EM_JS(void, pageAnalysed, (const char* report, int reportSize, const char* diagrams,
-                           int diagramsSize, const char* error), {
+                           int diagramsSize, const char* summary, int summarySize, const char* error), {
   Module.porticoAnalysed({
     report: UTF8ToString(report, reportSize),
     diagrams: UTF8ToString(diagrams, diagramsSize),
+    summary: UTF8ToString(summary, summarySize),
     error: UTF8ToString(error),
   });
 });
@@ -44,6 +50,9 @@ EM_JS(void, pageStage, (const char* stage), {
   if (Module.porticoStage) Module.porticoStage(UTF8ToString(stage));
 });
 // clang-format on
+
+// The most nodes of a frame whose stability and first periods the page gives.
+constexpr std::size_t kLargestSummarised = 2000;
 
 std::string_view bytesOf(const char* bytes, int size) {
   return std::string_view(bytes, static_cast<std::size_t>(size));
@@ -65,6 +74,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void porticoDraw(const char* bytes, int size, co
 extern "C" EMSCRIPTEN_KEEPALIVE void porticoAnalyse(const char* bytes, int size, const char* name) {
   std::string report;
   std::string diagrams;
+  std::string summary;
   std::string error;
   try {
     const auto datos = portico::datos::readDatos(bytesOf(bytes, size));
@@ -74,11 +84,28 @@ extern "C" EMSCRIPTEN_KEEPALIVE void porticoAnalyse(const char* bytes, int size,
     report = portico::calc::reportText(datos, analysis);
     pageStage("diagrams");
     diagrams = portico::calc::diagramsSvg(datos, analysis);
+    // On the frames typed in a page these take a moment; on a large one they
+    // would take many times the analysis, and the command line gives them.
+    // Where they cannot be found the report still stands, and the summary
+    // says why.
+    if (datos.abscisas.size() > kLargestSummarised) {
+      summary = "Sin estabilidad ni periodos en la página, que los da para pórticos de hasta " +
+                std::to_string(kLargestSummarised) + " nudos: portico-calc --stability --modes 3 los da para este.\n";
+    } else {
+      try {
+        pageStage("summary");
+        summary = portico::calc::stabilityReport(portico::calc::stability(datos)) +
+                  portico::calc::modalReport(portico::calc::naturalModes(datos, 3));
+        summary.erase(0, summary.find_first_not_of('\n'));
+      } catch (const portico::calc::StructureError& e) {
+        summary = std::string("Sin estabilidad ni periodos: ") + e.what() + "\n";
+      }
+    }
   } catch (const portico::datos::DatosError& e) {
     error = "portico-calc: " + portico::datos::datosErrorText(name, e);
   } catch (const portico::calc::StructureError& e) {
     error = std::string("portico-calc: ") + name + ": " + e.what();
   }
   pageAnalysed(report.data(), static_cast<int>(report.size()), diagrams.data(),
-               static_cast<int>(diagrams.size()), error.c_str());
+               static_cast<int>(diagrams.size()), summary.data(), static_cast<int>(summary.size()), error.c_str());
 }

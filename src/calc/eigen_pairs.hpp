@@ -1,0 +1,26 @@
+#pragma once
+// The largest eigenvalues μ of A φ = μ K φ, for the frame's stiffness K
+// (positive definite, already factorised) and a symmetric A (the masses, or
+// the geometric stiffness of the compressed bars): by Spectra's Lanczos
+// iteration in the inner product of K, which needs of K only its product and
+// the factorisation's solutions, so that A may be singular; on a model of too
+// few unknowns for the iteration's subspace, all of them at once.
+
+#include <Eigen/Core>
+
+#include "calc/sparse_solver.hpp"
+
+namespace portico::calc {
+
+struct EigenPairs {
+  Eigen::VectorXd mu;       // the largest first
+  Eigen::MatrixXd vectors;  // by columns
+};
+
+// The `count` largest μ, with a Lanczos subspace of at least `subspace`
+// vectors, to a relative Ritz residual of `tolerance`. Throws StructureError
+// with `failure` when the iteration does not converge.
+EigenPairs largestEigenpairs(const SparseMatrix& aUpper, const SparseMatrix& kUpper, SparseSolver& factorisedK,
+                             int count, int subspace, double tolerance, const char* failure);
+
+}  // namespace portico::calc
