@@ -9,8 +9,11 @@
 //   - the largest frame (150 bays, 216 floors): from its last answer to its
 //     picture shown and to its analysis shown, the main thread's longest task
 //     meanwhile, and the memory of the tab (the renderer process, which holds
-//     the workers too): at the first prompt, at its peak, after the run, and
-//     after a second run and a garbage collection.
+//     the workers too): at the first prompt, at its peak, after the run, the
+//     JavaScript heap of each of its workers, at the next run's first prompt
+//     and once the pages that the engine keeps of the ended workers' heaps
+//     have gone back to the system, and after a second run and a garbage
+//     collection.
 //
 //   PORTICO_SITE_URL=http://127.0.0.1:PORT/ PORTICO_SITE_DIR=build-web/site node benchmark.mjs
 import { execFileSync, spawn } from 'node:child_process';
@@ -161,6 +164,13 @@ try {
       clearInterval(sampler);
       peak = Math.max(peak, tabMemory(browser));
       const after = tabMemory(browser);
+      // Whose memory it is: the heap of each worker (the viewers' are the
+      // large ones; a job's program keeps its memory out of the heap).
+      const heaps = [];
+      for (const worker of page.workers()) {
+        const heap = await worker.client.send('Runtime.getHeapUsage').catch(() => null);
+        if (heap) heaps.push(mb(heap.totalSize / 1048576));
+      }
       await collect();
       await new Promise((resolve) => setTimeout(resolve, 500));
       const collected = tabMemory(browser);
@@ -168,13 +178,24 @@ try {
       console.log(`  run ${run}: picture shown ${(figures.picture / 1000).toFixed(2)} s, analysis shown ${(figures.analysis / 1000).toFixed(2)} s after the last answer`);
       console.log(`         main thread's longest task ${ms(figures.longest)} (${figures.tasks} over 50 ms)`);
       console.log(`         the tab: peak ${mb(peak)}, after the run ${mb(after)}, after a garbage collection ${mb(collected)} (${collected - atStart >= 0 ? '+' : ''}${mb(collected - atStart)} on the first prompt)`);
+      console.log(`         the workers' heaps (total size) ${heaps.join(', ')}`);
       if (run === 1) {
+        const clicked = performance.now();
         await page.click('#again');
         await page.waitForFunction(() => window.portico.stats.firstPrompt > 0);
         await new Promise((resolve) => setTimeout(resolve, 1000));
         await collect();
         const again = tabMemory(browser);
-        console.log(`  at the next run's first prompt (its results gone), after a garbage collection: the tab ${mb(again)} (${again - atStart >= 0 ? '+' : ''}${mb(again - atStart)})`);
+        const sign = (value) => `${value >= 0 ? '+' : ''}${mb(value)}`;
+        console.log(`  at the next run's first prompt (its results gone), after a garbage collection: the tab ${mb(again)} (${sign(again - atStart)}), ${((performance.now() - clicked) / 1000).toFixed(1)} s after the click`);
+        // The engine keeps the pages of an ended worker's heap for a while,
+        // for the next worker, before it gives them back to the system.
+        let settled = again;
+        while (settled - atStart > 100 && performance.now() - clicked < 30000) {
+          await new Promise((resolve) => setTimeout(resolve, 250));
+          settled = tabMemory(browser);
+        }
+        console.log(`  within 100 MB of the first prompt ${settled - atStart <= 100 ? '' : 'NOT '}${((performance.now() - clicked) / 1000).toFixed(1)} s after the click: the tab ${mb(settled)} (${sign(settled - atStart)})`);
       }
     }
     await page.close();

@@ -629,6 +629,17 @@ describe('the page', () => {
     assert.match(shown.note, new RegExp(`^Se muestran las ${(shown.text.split('\n').length - 1).toLocaleString('es')} primeras líneas`));
     const report = await download(page, '#report-link');
     assert.equal(report.bytes.toString('utf8'), end.analysis.report);
+    // A new run ends the two viewers' workers, and with them the pictures
+    // they hold: what stays are the two workers started ahead for the next
+    // results.
+    const workersBecome = async (count) => {
+      for (let i = 0; i < 100 && page.workers().length !== count; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
+      return page.workers().length;
+    };
+    assert.equal(await workersBecome(4), 4, 'the two viewers and the two workers started ahead');
+    await page.click('#again');
+    await page.waitForFunction(() => window.portico.stats.firstPrompt > 0);
+    assert.equal(await workersBecome(2), 2, 'only the two workers started ahead are left');
     await page.close();
   });
 
