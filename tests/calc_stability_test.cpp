@@ -421,6 +421,54 @@ TEST(CalcStability, LoadsPastTheCriticalOnesAreRefusedInSecondOrder) {
   }
 }
 
+// A column 3 m high, fixed at its base, under 259 t down and H across at its
+// top, stayed there by a bar to a pin 3 m to the other side at the base's
+// level (I = 1e-8 m4, A = 2e-4 m2: a spring of about 100 t/m along it). H
+// sways the top away from the stay's foot and stretches the stay, whose
+// pull adds to the column's compression, which softens the column, so that
+// it sways more: the axial forces that each step of the iteration gives
+// grow the next step's sway. Its steps creep (H = 700 t: 116 iterations;
+// 900 t: 172); from about 1000 t they do not settle in 200, while alpha_cr
+// of the first-order forces is still above 1 (1.143 at 1300 t): refused,
+// with alpha_cr in the line. (The sway is metres by then: the case is there
+// for the iteration, not as a frame.)
+TEST(CalcStability, SecondOrderThatDoesNotConvergeIsRefused) {
+  const std::string file =
+      "TIRANTE\n\nDATOS GENERALES\n\n   4      3      2      1     2100000\n"
+      "\nABSCISAS\n\n   0.00   0.00  -3.00   2.00\n"
+      "\nORDENADAS\n\n   0.00   3.00   0.00   3.00\n"
+      "\nBARRAS TIPO\n\n2   .000675  .09    .00000001  .0002\n"
+      "\nDEFINICION DE BARRAS\n\n   3   2 2   1   2 1          \n   2   4 2                    \n"
+      "\nCARGAS EN NUDOS\n\n 1 \n   2  1300.00  -259.00 0\n"
+      "\nCARGAS EN BARRAS\n\n 0 \n  0   0   \n  0       \n"
+      "\nDEFINICION APOYOS\n\n 2 \n    1 0 0 0    3 0 0 1\n"
+      "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
+  const Stability s = stability(datos::readDatos(file));
+  ASSERT_FALSE(s.modes.empty());
+  EXPECT_GT(s.modes[0].alpha, 1);
+  const CalcRun stable = calc(file, {"--stability"});
+  EXPECT_EQ(stable.status, 0) << stable.err;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--second-order"},
+                                                {"--second-order", "--json", "--stability"}}) {
+    const CalcRun refused = calc(file, args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "portico-calc: standard input: el análisis en segundo orden no converge en 200 iteraciones "
+              "(α_cr = 1.143)\n");
+  }
+  // At 700 t the same frame converges.
+  std::string lighter = file;
+  lighter.replace(lighter.find("1300.00"), 7, " 700.00");
+  const CalcRun converged = calc(lighter, {"--second-order"});
+  EXPECT_EQ(converged.status, 0) << converged.err;
+  const std::size_t steps = converged.out.find("  Iteraciones ");
+  ASSERT_NE(steps, std::string::npos) << converged.out;
+  const long iterations = std::strtol(converged.out.c_str() + steps + 14, nullptr, 10);
+  EXPECT_GT(iterations, 100);
+  EXPECT_LT(iterations, 200);
+}
+
 // A column hanging from a fixed support at its top, its brackets at the
 // bottom: every bar in tension or carrying none, no critical load.
 TEST(CalcStability, FrameInTensionHasNoCriticalLoad) {
