@@ -22,6 +22,7 @@
 #include "calc/results_text.hpp"
 #include "calc/stiffness_method.hpp"
 #include "datos/datos_reader.hpp"
+#include "support/one_bar_beam.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 
@@ -73,24 +74,8 @@ constexpr const char* kFixedBeam =
     "\nDEFINICION APOYOS\n\n 2 \n    1 0 0 0    3 0 0 0\n"
     "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
 
-// A beam of 5 m fixed at node 1 and held only vertically at node 2, under 1.5
-// t/m; the codes of the second support are SUPPORT2.
-constexpr const char* kBeamTemplate =
-    "VIGA\n\nDATOS GENERALES\n\n"
-    "   2      1      2      1     2100000\n"
-    "\nABSCISAS\n\n   0.00   5.00\n"
-    "\nORDENADAS\n\n   0.00   0.00\n"
-    "\nBARRAS TIPO\n\n2   .000675  .09    .001333  .10\n"
-    "\nDEFINICION DE BARRAS\n\n   1   2 2                    \n"
-    "\nCARGAS EN NUDOS\n\n 0 \n"
-    "\nCARGAS EN BARRAS\n\n 1 \n  1 1.50 0 5.00 270 2       \n"
-    "\nDEFINICION APOYOS\n\n 2 \nSUPPORTS\n"
-    "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
-
-std::string beam(const std::string& supports) {
-  std::string text = kBeamTemplate;
-  return text.replace(text.find("SUPPORTS"), 8, supports);
-}
+// A beam of 5 m under 1.5 t/m on two supports, whose codes are given.
+std::string beam(const std::string& supports) { return testing::oneBarBeamText(" 2 \n" + supports); }
 
 // A portal 5 m wide and 3 m high on pinned bases, 1 t to the right at each
 // top corner.

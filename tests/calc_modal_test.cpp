@@ -19,6 +19,7 @@
 #include "calc/results_text.hpp"
 #include "calc/stiffness_method.hpp"
 #include "datos/datos_reader.hpp"
+#include "support/one_bar_beam.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 
@@ -31,23 +32,8 @@ constexpr double Ib = 0.001333;  // the beams' type
 constexpr double g = 9.81;
 constexpr double pi = std::numbers::pi;
 
-// A beam of 5 m, one bar, under 1.5 t/m down; its supports SUPPORTS.
-constexpr const char* kBeamTemplate =
-    "VIGA\n\nDATOS GENERALES\n\n"
-    "   2      1      2      1     2100000\n"
-    "\nABSCISAS\n\n   0.00   5.00\n"
-    "\nORDENADAS\n\n   0.00   0.00\n"
-    "\nBARRAS TIPO\n\n2   .000675  .09    .001333  .10\n"
-    "\nDEFINICION DE BARRAS\n\n   1   2 2                    \n"
-    "\nCARGAS EN NUDOS\n\n 0 \n"
-    "\nCARGAS EN BARRAS\n\n 1 \n  1 1.50 0 5.00 270 2       \n"
-    "\nDEFINICION APOYOS\n\nSUPPORTS\n"
-    "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
-
-datos::Datos beam(const std::string& supports) {
-  std::string text = kBeamTemplate;
-  return datos::readDatos(text.replace(text.find("SUPPORTS"), 8, supports));
-}
+// A beam of 5 m, one bar, under 1.5 t/m down, on the supports given.
+datos::Datos beam(const std::string& supports) { return datos::readDatos(testing::oneBarBeamText(supports)); }
 
 // A column 3 m high fixed at its base, 2 t to the right at its top: no mass.
 constexpr const char* kColumn =

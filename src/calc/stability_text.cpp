@@ -22,8 +22,9 @@ void appendNumber(std::string& out, double v) { appendRoundTrip(out, v == 0 ? 0.
 std::string stabilityReport(const Stability& s) {
   std::string out;
   out.append("\nEstabilidad (pandeo elástico: (K + α·K_G)·φ = 0, con los axiles N del cálculo de primer orden;\n"
-             "  α multiplica todas las cargas del fichero; cada barra, en " +
-             std::to_string(s.elementsPerBar) + " elementos)\n");
+             "  α multiplica todas las cargas del fichero; " +
+             (s.elementsPerBar == 1 ? std::string("cada barra, un elemento)\n")
+                                    : "cada barra, en " + std::to_string(s.elementsPerBar) + " elementos)\n"));
   if (s.modes.empty()) {
     out.append(s.compressed ? "  Ningún factor de carga crítica α > 0.\n"
                             : "  Ninguna barra está comprimida: el pórtico no tiene carga crítica.\n");
