@@ -41,9 +41,14 @@ class ShiftedInverse {
   ShiftedInverse(const SparseMatrix& k, const SparseMatrix& kg) : k_(k), kg_(kg), solver_(makeSparseSolver()) {}
   Eigen::Index rows() const { return k_.rows(); }
   Eigen::Index cols() const { return k_.cols(); }
+  // Spectra sets the shift again that the search for it has just
+  // factorised: that factorisation serves.
   void set_shift(double sigma) {
+    if (factorised_ && sigma == sigma_) return;
     const SparseMatrix shifted = k_ + sigma * kg_;
     positive_ = solver_->factorise(shifted);
+    factorised_ = true;
+    sigma_ = sigma;
   }
   bool positive() const { return positive_; }
   void perform_op(const double* in, double* out) const {
@@ -56,6 +61,8 @@ class ShiftedInverse {
   const SparseMatrix& kg_;
   std::unique_ptr<SparseSolver> solver_;
   bool positive_ = false;
+  bool factorised_ = false;
+  double sigma_ = 0;
 };
 
 std::string alphaText(double alpha) {
