@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calc/analysis.hpp"
+#include "calc/bar_diagrams.hpp"
 #include "calc/beam_column.hpp"
 #include "calc/calc_command.hpp"
 #include "calc/diagrams_svg.hpp"
@@ -37,6 +38,7 @@ struct Column {
   std::string nodalLoads = " 0 \n";    // " 1 \n   2  2.00 0 0\n": 2 t to the right at the top
   std::string types = "2   .000675  .09    .001333  .10";
   double bottom = 0, head = 3;         // the ordinates of the base and of the top
+  std::string columnLoad = "0";        // the column's load entry: 0, or 1 and q, a, L, angle, 2
 };
 std::string columnFile(const Column& c) {
   char ordinates[64];
@@ -48,7 +50,8 @@ std::string columnFile(const Column& c) {
          "\nBARRAS TIPO\n\n" + c.types + "\n"
          "\nDEFINICION DE BARRAS\n\n   3   2 2   1   2 1          \n   2   4 2                    \n"
          "\nCARGAS EN NUDOS\n\n" + c.nodalLoads +
-         "\nCARGAS EN BARRAS\n\n 2 \n  1 5.00 0 2.00 270 2   0   \n  1 5.00 0 2.00 270 2       \n"
+         "\nCARGAS EN BARRAS\n\n " + (c.columnLoad == "0" ? "2" : "3") + " \n  1 5.00 0 2.00 270 2   " +
+         c.columnLoad + "   \n  1 5.00 0 2.00 270 2       \n"
          "\nDEFINICION APOYOS\n\n" + (c.top.empty() ? " 1 \n" + c.base : " 2 \n" + c.base + c.top) + "\n"
          "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
 }
@@ -199,6 +202,175 @@ TEST(CalcStability, SecondOrderCantileverColumn) {
   EXPECT_NEAR(second.swayAmplification, sway / (H * L * L * L / (3 * EI)), 1e-6);
 }
 
+struct CalcRun {
+  int status = 0;
+  std::string out, err;
+};
+CalcRun calc(const std::string& file, std::vector<std::string> args) {
+  args.insert(args.begin(), "-");
+  std::istringstream in(file);
+  std::ostringstream out, err;
+  const int status = runCalcCommand(args, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// A frame of the column, its second-order state, and its bars along them.
+struct Bent {
+  datos::Datos datos;
+  SecondOrder second;
+  std::vector<BarLine> lines;  // the column is lines[1]
+};
+Bent secondOrderOf(const std::string& file) {
+  Bent b{datos::readDatos(file), {}, {}};
+  const Model model = buildModel(b.datos);
+  const BeamColumnFrame frame = beamColumnFrame(model, analyse(b.datos), elementsPerBarFor(model));
+  b.second = secondOrder(frame, stability(frame));
+  b.lines = barLines(b.datos, b.second.analysis);
+  return b;
+}
+
+// The column pinned at both ends (the top held in x only), I = 1e-4 m4, under
+// P = 20 t along it and q = 0.5 t/m across it, to +x: standing on its base,
+// in compression, and hanging from its top, in tension. With x from node i,
+// w the deflection towards the load and m the moment that stretches the
+// column's face away from the load, k^2 = P / EI:
+//   m = q x (L - x) / 2 + P w in compression (- P w in tension), EI w'' = -m,
+// so m'' + k^2 m = -q (m'' - k^2 m = -q), and with m(0) = m(L) = 0
+//   m = (q / k^2) (cos kx + tan(kL/2) sin kx - 1), m(L/2) = (q / k^2) (sec(kL/2) - 1),
+//   m = (q / k^2) (1 - cosh kx + tanh(kL/2) sinh kx), m(L/2) = (q / k^2) (1 - sech(kL/2));
+// w(L/2) = (m(L/2) - q L^2 / 8) / P (its opposite in tension), and the shear
+// across the bent section at node i, m'(0) = (q / k) tan(kL/2) (tanh), where
+// the end force across the unbent bar is the support's q L / 2. In the bar's
+// axes the standing column's y' is -x: the load is qy' = -q, v = -w and
+// M = +m; the hanging one runs down, y' is +x, v = +w and M = -m.
+// Here kL/2 = 0.463: P-delta adds 9.8 % to the first-order q L^2 / 8, and
+// tension takes 8.1 % off it.
+TEST(CalcStability, SecondOrderMomentAlongAPinnedColumn) {
+  const double q = 0.5, P = kColumnP, L = kColumnL, EI = E * 0.0001;
+  const double k = std::sqrt(P / EI);
+  struct Case {
+    const char* name;
+    double bottom, head;
+    double s;  // +1 standing, -1 hanging
+  };
+  for (const Case& c : {Case{"standing, in compression", 0, 3, 1}, Case{"hanging, in tension", 3, 0, -1}}) {
+    SCOPED_TRACE(c.name);
+    Column column;
+    column.base = "    1 0 0 1";
+    column.top = "    2 0 1 1";
+    column.types = "2   .0001  .09    .001333  .10";
+    column.bottom = c.bottom;
+    column.head = c.head;
+    column.columnLoad = "1 0.50 0 3.00 0 2";
+    const bool compressed = c.s > 0;
+    const auto m = [&](double x) {
+      return compressed ? q / (k * k) * (std::cos(k * x) + std::tan(k * L / 2) * std::sin(k * x) - 1)
+                        : q / (k * k) * (1 - std::cosh(k * x) + std::tanh(k * L / 2) * std::sinh(k * x));
+    };
+    const double midspan = m(L / 2);
+    const double w = (compressed ? 1 : -1) * (midspan - q * L * L / 8) / P;
+    const double shear = q / k * (compressed ? std::tan(k * L / 2) : std::tanh(k * L / 2));
+
+    const Bent bent = secondOrderOf(columnFile(column));
+    const BarLine& bar = bent.lines[1];
+    ASSERT_FALSE(bar.elements.empty());
+    for (const double x : {0.4, 1.0, 1.5, 2.3, 2.9}) {
+      EXPECT_NEAR(bendingMoment(bar, x) / (c.s * m(x)), 1, 1e-5) << "x = " << x;
+    }
+    const Extremes moments = momentExtremes(bar);
+    const Extreme& largest = compressed ? moments.greatest : moments.least;
+    EXPECT_NEAR(largest.value / (c.s * midspan), 1, 1e-5);
+    EXPECT_NEAR(largest.x, L / 2, 1e-6);
+    EXPECT_GT(std::fabs(largest.value / (c.s * q * L * L / 8) - 1), 0.05);
+    EXPECT_NEAR(displacement(bar, L / 2).v / (-c.s * w), 1, 1e-4);
+    EXPECT_NEAR(shearForce(bar, 0) / (c.s * shear), 1, 1e-5);
+    EXPECT_NEAR(bar.V1 / (c.s * q * L / 2), 1, 1e-6);
+    // The moment along the bar closes on its end forces.
+    EXPECT_NEAR(bendingMoment(bar, 0), -bar.M1, 1e-9);
+    EXPECT_NEAR(bendingMoment(bar, L), bar.M2, 1e-9);
+    EXPECT_NEAR(bar.M2, 0, 1e-9);
+  }
+}
+
+// The number after "key": in the JSON object of bar `bar`.
+double barJsonValue(const std::string& json, int bar, const std::string& key) {
+  const std::size_t at = json.find("{\"bar\":" + std::to_string(bar) + ",");
+  if (at == std::string::npos) return NAN;
+  const std::size_t value = json.find("\"" + key + "\":", at);
+  if (value == std::string::npos) return NAN;
+  return std::strtod(json.c_str() + value + key.size() + 3, nullptr);
+}
+
+// The report and the JSON take the largest moment along a bar from the
+// second-order state when asked for it, and from the first-order one
+// otherwise: the pinned column above, standing, against (q / k^2)
+// (sec(kL/2) - 1) and q L^2 / 8, both at mid-span.
+TEST(CalcStability, LargestMomentAlongABarFollowsTheAnalysis) {
+  Column column;
+  column.base = "    1 0 0 1";
+  column.top = "    2 0 1 1";
+  column.types = "2   .0001  .09    .001333  .10";
+  column.columnLoad = "1 0.50 0 3.00 0 2";
+  const std::string file = columnFile(column);
+  const double q = 0.5, P = kColumnP, L = kColumnL, EI = E * 0.0001;
+  const double k = std::sqrt(P / EI);
+  const CalcRun second = calc(file, {"--second-order", "--json"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NEAR(barJsonValue(second.out, 2, "Mmax") / (q / (k * k) * (1 / std::cos(k * L / 2) - 1)), 1, 1e-5);
+  EXPECT_NEAR(barJsonValue(second.out, 2, "xMmax"), L / 2, 1e-6);
+  const CalcRun first = calc(file, {"--json"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NEAR(barJsonValue(first.out, 2, "Mmax") / (q * L * L / 8), 1, 1e-9);
+  EXPECT_NEAR(barJsonValue(first.out, 2, "xMmax"), L / 2, 1e-9);
+  // The report's table shows the same, to its three decimals.
+  const CalcRun report = calc(file, {"--second-order"});
+  ASSERT_EQ(report.status, 0);
+  char largest[32];
+  std::snprintf(largest, sizeof largest, "%13.3f%13.3f", q / (k * k) * (1 / std::cos(k * L / 2) - 1), L / 2);
+  EXPECT_NE(report.out.find(largest), std::string::npos) << largest << "\n" << report.out;
+}
+
+// The cantilever column under P and H at its top (above), along it. With x
+// from the base, w the deflection towards H, delta = w(L) and m the moment
+// that stretches the column's face away from H:
+//   m = H (L - x) + P (delta - w), EI w'' = m, so m'' + k^2 m = 0, with
+//   m(L) = 0 and m'(0) = -H - P w'(0) = -H: m = H sin(k(L - x)) / (k cos kL),
+// H tan(kL) / k at the base; w = delta - (m - H (L - x)) / P, and the shear
+// across the bent section, -m' = H cos(k(L - x)) / cos kL: H at the base,
+// H / cos kL at the top, where the end force across the unbent column is H.
+// In the bar's axes (up; y' is -x, against H) M = -m, v = -w and
+// V = dM/dx = -m'. The first-order state is M = -H (L - x), as before.
+TEST(CalcStability, SecondOrderMomentAlongTheCantilever) {
+  Column loaded;
+  loaded.nodalLoads = " 1 \n   2  2.00 0 0\n";
+  const double H = 2, P = kColumnP, L = kColumnL, EI = E * Ic;
+  const double k = std::sqrt(P / EI);
+  const double delta = H * (std::tan(k * L) - k * L) / (k * P);
+  const auto m = [&](double x) { return H * std::sin(k * (L - x)) / (k * std::cos(k * L)); };
+  const auto w = [&](double x) { return delta - (m(x) - H * (L - x)) / P; };
+  const Bent bent = secondOrderOf(columnFile(loaded));
+  const BarLine& bar = bent.lines[1];
+  for (const double x : {0.0, 0.7, 1.5, 2.2, 2.95}) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(bendingMoment(bar, x) / -m(x), 1, 1e-5);
+    EXPECT_NEAR(shearForce(bar, x) / (H * std::cos(k * (L - x)) / std::cos(k * L)), 1, 1e-5);
+    if (x > 0) {
+      EXPECT_NEAR(displacement(bar, x).v / -w(x), 1, 1e-5);
+    }
+  }
+  EXPECT_NEAR(bendingMoment(bar, L), 0, 1e-9 * m(0));
+  const Extremes moments = momentExtremes(bar);
+  EXPECT_NEAR(moments.least.value / -m(0), 1, 1e-5);
+  EXPECT_EQ(moments.least.x, 0);
+  EXPECT_NEAR(moments.greatest.x, L, 1e-9);
+  EXPECT_NEAR(bar.V2, -H, 1e-6 * H);
+
+  const std::vector<BarLine> first = barLines(bent.datos, bent.second.firstOrder);
+  EXPECT_TRUE(first[1].elements.empty());
+  for (const double x : {0.0, 1.1, 3.0}) EXPECT_NEAR(bendingMoment(first[1], x), -H * (L - x), 1e-9);
+  EXPECT_DOUBLE_EQ(momentExtremes(first[1]).least.value, bendingMoment(first[1], 0));
+}
+
 // Halving the elements' length changes alpha_1 by less than 1e-4 on
 // portico's own frames, with the elements per bar that the largest frames get
 // (one) and with those a small frame gets.
@@ -225,18 +397,6 @@ TEST(CalcStability, CriticalLoadFactorConverges) {
   }
 }
 
-struct CalcRun {
-  int status = 0;
-  std::string out, err;
-};
-CalcRun calc(const std::string& file, std::vector<std::string> args) {
-  args.insert(args.begin(), "-");
-  std::istringstream in(file);
-  std::ostringstream out, err;
-  const int status = runCalcCommand(args, in, out, err);
-  return {status, out.str(), err.str()};
-}
-
 // Loads past the critical ones: --stability gives alpha_cr < 1 and its
 // verdict; --second-order refuses the frame with one line giving alpha_cr.
 // A column with I = 1e-5 m4: alpha_cr = pi^2 E I / (4 L^2) / P = 0.28786.
@@ -259,6 +419,54 @@ TEST(CalcStability, LoadsPastTheCriticalOnesAreRefusedInSecondOrder) {
               "portico-calc: standard input: las cargas alcanzan o superan la carga crítica del pórtico (α_cr = 0.2879): "
               "no tiene equilibrio en segundo orden\n");
   }
+}
+
+// A column 3 m high, fixed at its base, under 259 t down and H across at its
+// top, stayed there by a bar to a pin 3 m to the other side at the base's
+// level (I = 1e-8 m4, A = 2e-4 m2: a spring of about 100 t/m along it). H
+// sways the top away from the stay's foot and stretches the stay, whose
+// pull adds to the column's compression, which softens the column, so that
+// it sways more: the axial forces that each step of the iteration gives
+// grow the next step's sway. Its steps creep (H = 700 t: 116 iterations;
+// 900 t: 172); from about 1000 t they do not settle in 200, while alpha_cr
+// of the first-order forces is still above 1 (1.143 at 1300 t): refused,
+// with alpha_cr in the line. (The sway is metres by then: the case is there
+// for the iteration, not as a frame.)
+TEST(CalcStability, SecondOrderThatDoesNotConvergeIsRefused) {
+  const std::string file =
+      "TIRANTE\n\nDATOS GENERALES\n\n   4      3      2      1     2100000\n"
+      "\nABSCISAS\n\n   0.00   0.00  -3.00   2.00\n"
+      "\nORDENADAS\n\n   0.00   3.00   0.00   3.00\n"
+      "\nBARRAS TIPO\n\n2   .000675  .09    .00000001  .0002\n"
+      "\nDEFINICION DE BARRAS\n\n   3   2 2   1   2 1          \n   2   4 2                    \n"
+      "\nCARGAS EN NUDOS\n\n 1 \n   2  1300.00  -259.00 0\n"
+      "\nCARGAS EN BARRAS\n\n 0 \n  0   0   \n  0       \n"
+      "\nDEFINICION APOYOS\n\n 2 \n    1 0 0 0    3 0 0 1\n"
+      "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
+  const Stability s = stability(datos::readDatos(file));
+  ASSERT_FALSE(s.modes.empty());
+  EXPECT_GT(s.modes[0].alpha, 1);
+  const CalcRun stable = calc(file, {"--stability"});
+  EXPECT_EQ(stable.status, 0) << stable.err;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--second-order"},
+                                                {"--second-order", "--json", "--stability"}}) {
+    const CalcRun refused = calc(file, args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "portico-calc: standard input: el análisis en segundo orden no converge en 200 iteraciones "
+              "(α_cr = 1.143)\n");
+  }
+  // At 700 t the same frame converges.
+  std::string lighter = file;
+  lighter.replace(lighter.find("1300.00"), 7, " 700.00");
+  const CalcRun converged = calc(lighter, {"--second-order"});
+  EXPECT_EQ(converged.status, 0) << converged.err;
+  const std::size_t steps = converged.out.find("  Iteraciones ");
+  ASSERT_NE(steps, std::string::npos) << converged.out;
+  const long iterations = std::strtol(converged.out.c_str() + steps + 14, nullptr, 10);
+  EXPECT_GT(iterations, 100);
+  EXPECT_LT(iterations, 200);
 }
 
 // A column hanging from a fixed support at its top, its brackets at the
@@ -351,7 +559,12 @@ TEST(CalcStability, DiagramsDrawTheBucklingMode) {
 // - the reactions still balance the loads in x and y (-4 t, 39 t); about the
 //   origin they exceed the loads' moment by 0.121 t m, the loads' own moment
 //   about their displaced points: 19.5 t on each floor, 2.22 mm and 3.96 mm
-//   across, 19.5 * (0.00222 + 0.00396) = 0.121.
+//   across, 19.5 * (0.00222 + 0.00396) = 0.121;
+// - along the bars the largest moments take in P-delta and close on the end
+//   forces: a column's M+ max is its M2, at its top (bar 1: 0.262); the top
+//   floor's first beam (bar 12, 2.756 t in compression, sagging about 1.7 mm
+//   from its node i at 2.145 m) gains 2.756 * 0.0017 = 0.005 t m at mid-span,
+//   2.306 against the first-order law's 2.301.
 TEST(CalcStability, WorkedExampleAgainstItsGoldenFiles) {
   const std::string dir = PORTICO_GOLDEN_DIR;
   const CalcRun report = calc(testing::kExampleFile, {"--stability", "--second-order"});

@@ -43,6 +43,15 @@ struct BarEndForces {
 
 };
 
+// A bar of a second-order analysis, cut into equal elements: the
+// displacements of their ends from node i to node j (global axes, one more
+// than the elements) and the axial force that acts on each element's
+// deflection (t, tension positive).
+struct BentBar {
+  std::vector<NodeDisplacement> nodes;
+  std::vector<double> tension;
+};
+
 struct Analysis {
   std::vector<NodeDisplacement> nodes;  // every node, in order
   std::vector<Reaction> reactions;      // every support, in the order of the file
@@ -54,6 +63,9 @@ struct Analysis {
   // Lines (Spanish) on what the results may lack: each goes to standard error
   // and into the report and the JSON.
   std::vector<std::string> warnings;
+  // A second-order analysis only (empty otherwise): each bar as the analysis
+  // cut it into equal elements, for its state along its length.
+  std::vector<BentBar> bentBars;
 };
 
 // A structure that cannot be solved: one line that says why, naming the node,

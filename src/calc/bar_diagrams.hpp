@@ -18,6 +18,21 @@
 // displacements and rotations plus the deflection of the same bar under its
 // loads with both ends clamped; the axial one is linear plus the clamped
 // bar's own. Both are exact for a bar of the model.
+//
+// In a second-order analysis the axial force also acts on the deflection
+// v(x) (P-delta). The analysis cuts the bar into equal elements, each bent by
+// its own axial force N_e, and its end forces balance the bar in its
+// deflected shape; along it, with the element e that holds x starting at x_e,
+//   M(x) = -M1 + V1 x + qy' (<x-a>^2 - <x-b>^2) / 2
+//          + sum over the elements before e of N (v(end) - v(start))
+//          + N_e (v(x) - v(x_e)),
+// that is the first-order law plus the integral of N v' from node i, so that
+// M(0) = -M1 and M(L) = M2 still;
+//   V(x) = dM/dx = V1 + qy' (<x-a> - <x-b>) + N_e v'(x): the shear across the
+// bent section, which differs at the ends from V1 and -V2 (across the
+// unbent bar) by N times the slope there. The deflection along each element
+// is the law above for the element's own end displacements and its part of
+// the loads. N(x) keeps the first-order law.
 
 #include <vector>
 
@@ -47,6 +62,11 @@ struct BarLine {
   double N1 = 0, V1 = 0, M1 = 0, N2 = 0, V2 = 0, M2 = 0;  // as in BarEndForces
   double u1 = 0, v1 = 0, r1 = 0, u2 = 0, v2 = 0, r2 = 0;  // end displacements, local, m and rad
   std::vector<LocalLoad> loads;
+  // Second order only (empty in first order): the bar's elements, equal and
+  // in order from node i, each with its end displacements and its part of
+  // the loads, from its own start, and the axial force that bends it.
+  std::vector<BarLine> elements;
+  double bending = 0;  // of an element: t, tension positive
 };
 
 // The bars of an analysed frame, in order. Throws std::invalid_argument when

@@ -41,9 +41,14 @@ class ShiftedInverse {
   ShiftedInverse(const SparseMatrix& k, const SparseMatrix& kg) : k_(k), kg_(kg), solver_(makeSparseSolver()) {}
   Eigen::Index rows() const { return k_.rows(); }
   Eigen::Index cols() const { return k_.cols(); }
+  // Spectra sets the shift again that the search for it has just
+  // factorised: that factorisation serves.
   void set_shift(double sigma) {
+    if (factorised_ && sigma == sigma_) return;
     const SparseMatrix shifted = k_ + sigma * kg_;
     positive_ = solver_->factorise(shifted);
+    factorised_ = true;
+    sigma_ = sigma;
   }
   bool positive() const { return positive_; }
   void perform_op(const double* in, double* out) const {
@@ -56,6 +61,8 @@ class ShiftedInverse {
   const SparseMatrix& kg_;
   std::unique_ptr<SparseSolver> solver_;
   bool positive_ = false;
+  bool factorised_ = false;
+  double sigma_ = 0;
 };
 
 std::string alphaText(double alpha) {
@@ -367,6 +374,22 @@ Analysis recoverSecondOrder(const Model& model, const LinearSystem& system, cons
   return out;
 }
 
+std::vector<BentBar> bentBars(const RefinedModel& refined, const Analysis& fine, const std::vector<double>& axial) {
+  const Model& m = refined.model;
+  const std::size_t bars = fine.bars.size() / static_cast<std::size_t>(refined.elementsPerBar);
+  std::vector<BentBar> out(bars);
+  for (std::size_t b = 0; b < bars; ++b) {
+    BentBar& bent = out[b];
+    for (int e = 0; e < refined.elementsPerBar; ++e) {
+      const std::size_t element = refined.element(b, e);
+      bent.nodes.push_back(fine.nodes[static_cast<std::size_t>(m.bars[element].i)]);
+      bent.tension.push_back(axial[element]);
+    }
+    bent.nodes.push_back(fine.nodes[static_cast<std::size_t>(m.bars[refined.element(b, refined.elementsPerBar - 1)].j)]);
+  }
+  return out;
+}
+
 double largestSway(const std::vector<NodeDisplacement>& nodes) {
   double largest = 0;
   for (const NodeDisplacement& n : nodes) largest = std::max(largest, std::fabs(n.ux));
@@ -400,15 +423,18 @@ SecondOrder secondOrder(const BeamColumnFrame& frame, const Stability& stability
     const std::vector<double> next = axialForces(fine);
     double change = 0;
     for (std::size_t e = 0; e < next.size(); ++e) change = std::max(change, std::fabs(next[e] - axial[e]));
-    axial = next;
     if (change <= 1e-9 * largest || change == 0) {
       // The last solution's own axial forces: one more step would not change them.
       out.analysis = atFileNodesAndBars(frame.refined, fine);
+      // Each bar's elements bent by the axial forces of K_G, those that the
+      // end forces balance.
+      out.analysis.bentBars = bentBars(frame.refined, fine, axial);
       out.iterations = iteration;
       const double first = largestSway(out.firstOrder.nodes);
       out.swayAmplification = first > 0 ? largestSway(out.analysis.nodes) / first : 1;
       return out;
     }
+    axial = next;
   }
   throw StructureError("el análisis en segundo orden no converge en " + std::to_string(kMostIterations) +
                        " iteraciones" + alphaLine);

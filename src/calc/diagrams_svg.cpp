@@ -503,11 +503,22 @@ class Drawing {
     for (std::size_t i = 1; i < points.size(); ++i) {
       const double from = points[i - 1];
       const double to = points[i];
-      if (kind == Kind::Moment && !bar.loads.empty()) {
+      const auto slope = [&](double x) { return (1 / bar.length) * (g.b - g.a) + (k * shearForce(bar, x)) * g.across; };
+      if (kind == Kind::Moment && !bar.elements.empty()) {
+        // In second order M takes in the deflection, a cubic along an
+        // unloaded element: one cubic Bezier from the values and the
+        // slopes, dM/dx = V, at both ends.
+        const double third = (to - from) / 3;
+        path.cubic(tip(from) + third * slope(from), tip(to) - third * slope(to), tip(to));
+      } else if (kind == Kind::Shear && !bar.elements.empty()) {
+        // And V its slope, a quadratic there: the quadratic Bezier through
+        // the middle.
+        const Point middle = tip((from + to) / 2);
+        path.quadratic(2 * middle - 0.5 * (tip(from) + tip(to)), tip(to));
+      } else if (kind == Kind::Moment && !bar.loads.empty()) {
         // M is quadratic here, and so is its curve: one quadratic Bezier,
         // its control point where the tangents at both ends meet.
-        const Point slope = (1 / bar.length) * (g.b - g.a) + (k * shearForce(bar, from)) * g.across;
-        path.quadratic(tip(from) + ((to - from) / 2) * slope, tip(to));
+        path.quadratic(tip(from) + ((to - from) / 2) * slope(from), tip(to));
       } else {
         path.line(tip(to));
       }
