@@ -22,7 +22,7 @@
 #include "calc/results_text.hpp"
 #include "calc/stiffness_method.hpp"
 #include "datos/datos_reader.hpp"
-#include "support/one_bar_beam.hpp"
+#include "support/small_datos.hpp"
 #include "support/whole_data_file.hpp"
 #include "support/worked_example.hpp"
 
@@ -49,17 +49,7 @@ std::vector<std::unique_ptr<SparseSolver>> solvers() {
 }
 
 // A cantilever column 3 m high, fixed at its base, 2 t to the right at its tip.
-constexpr const char* kCantilever =
-    "VOLADIZO\n\nDATOS GENERALES\n\n"
-    "   2      1      1      1     2100000\n"
-    "\nABSCISAS\n\n   0.00   0.00\n"
-    "\nORDENADAS\n\n   0.00   3.00\n"
-    "\nBARRAS TIPO\n\n2   .000675  .09    .001333  .10\n"
-    "\nDEFINICION DE BARRAS\n\n   1   2 1\n          \n"
-    "\nCARGAS EN NUDOS\n\n 1 \n   2  2.00 0 0\n"
-    "\nCARGAS EN BARRAS\n\n 0 \n  0\n   \n"
-    "\nDEFINICION APOYOS\n\n 1 \n    1 0 0 0\n"
-    "\nFIN DE DATOS\n\nFIN DE FICHERO\n";
+constexpr const char* kCantilever = testing::kCantileverText;
 
 // A beam of 5 m in two bars of 2.5 m, fixed at both ends, 1.5 t/m down.
 constexpr const char* kFixedBeam =
