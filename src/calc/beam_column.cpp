@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "calc/eigen_pairs.hpp"
 #include "calc/frame_model.hpp"
 
 namespace portico::calc {
@@ -15,23 +16,6 @@ namespace {
 // A bar whose axial force is below this fraction of the largest one carries
 // none: the remainder of rounding.
 constexpr double kNoAxialForce = 1e-9;
-
-// The product with K, for the inner products of Spectra's buckling mode,
-// from its upper triangle (a copy of K whole would cost a large frame 150 MB).
-class StiffnessProduct {
- public:
-  using Scalar = double;
-  explicit StiffnessProduct(const SparseMatrix& upper) : upper_(upper) {}
-  Eigen::Index rows() const { return upper_.rows(); }
-  Eigen::Index cols() const { return upper_.cols(); }
-  void perform_op(const double* in, double* out) const {
-    const Eigen::Map<const Eigen::VectorXd> x(in, rows());
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() = upper_.selfadjointView<Eigen::Upper>() * x;
-  }
-
- private:
-  const SparseMatrix& upper_;
-};
 
 // (K + sigma K_G)^-1 for Spectra's buckling mode, of K phi = alpha (-K_G) phi:
 // positive definite, and so factorised as K is, while sigma < alpha_1.
@@ -303,9 +287,10 @@ Stability stability(const BeamColumnFrame& frame, int count) {
     if (tries == 200) throw StructureError("no se hallan los factores de carga crítica: K + σ·K_G no es definida positiva");
     sigma /= 2;
   }
-  StiffnessProduct product(frame.system.stiffness);
+  // K, for the inner products of the buckling mode.
+  SymmetricProduct product(frame.system.stiffness);
   const int ncv = std::min(n, std::max(2 * wanted + 1, 12));
-  Spectra::SymGEigsShiftSolver<ShiftedInverse, StiffnessProduct, Spectra::GEigsMode::Buckling> eigs(
+  Spectra::SymGEigsShiftSolver<ShiftedInverse, SymmetricProduct, Spectra::GEigsMode::Buckling> eigs(
       shifted, product, wanted, ncv, sigma);
   eigs.init();
   // A Ritz pair's residual within 1e-6 of its value: the error of the value

@@ -11,23 +11,6 @@ namespace portico::calc {
 
 namespace {
 
-// The product of a symmetric matrix from its upper triangle (a copy of the
-// whole would gain a fifth of the product's time for as much memory again).
-class SymmetricProduct {
- public:
-  using Scalar = double;
-  explicit SymmetricProduct(const SparseMatrix& upper) : upper_(upper) {}
-  Eigen::Index rows() const { return upper_.rows(); }
-  Eigen::Index cols() const { return upper_.cols(); }
-  void perform_op(const double* in, double* out) const {
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() =
-        upper_.selfadjointView<Eigen::Upper>() * Eigen::Map<const Eigen::VectorXd>(in, rows());
-  }
-
- private:
-  const SparseMatrix& upper_;
-};
-
 // K: its product, and its solution through the factorisation.
 class StiffnessOperator {
  public:

@@ -12,6 +12,24 @@
 
 namespace portico::calc {
 
+// The product of a symmetric matrix from its upper triangle, as Spectra's
+// operators take it (a copy of the whole would cost a large frame 150 MB and
+// gain a fifth of the product's time).
+class SymmetricProduct {
+ public:
+  using Scalar = double;
+  explicit SymmetricProduct(const SparseMatrix& upper) : upper_(upper) {}
+  Eigen::Index rows() const { return upper_.rows(); }
+  Eigen::Index cols() const { return upper_.cols(); }
+  void perform_op(const double* in, double* out) const {
+    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() =
+        upper_.selfadjointView<Eigen::Upper>() * Eigen::Map<const Eigen::VectorXd>(in, rows());
+  }
+
+ private:
+  const SparseMatrix& upper_;
+};
+
 struct EigenPairs {
   Eigen::VectorXd mu;       // the largest first
   Eigen::MatrixXd vectors;  // by columns

@@ -418,6 +418,20 @@ std::string modalReport(const ModalAnalysis& m) {
   return out;
 }
 
+void appendShapeJson(std::string& out, const std::vector<NodeDisplacement>& shape) {
+  out.push_back('[');
+  for (std::size_t n = 0; n < shape.size(); ++n) {
+    const NodeDisplacement& p = shape[n];
+    out.append(n ? ",{" : "{");
+    jsonIndex(out, "node", p.node, true);
+    jsonField(out, "ux", p.ux);
+    jsonField(out, "uy", p.uy);
+    jsonField(out, "rz", p.rz);
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
 std::string modalJson(const ModalAnalysis& m) {
   std::string out = ",\n\"modal\":{\"mass\":";
   appendRoundTrip(out, m.mass);
@@ -430,17 +444,9 @@ std::string modalJson(const ModalAnalysis& m) {
     jsonField(out, "frequency", mode.frequency);
     jsonField(out, "mass_x", mode.massX);
     jsonField(out, "mass_y", mode.massY);
-    out.append(",\"shape\":[");
-    for (std::size_t n = 0; n < mode.shape.size(); ++n) {
-      const NodeDisplacement& p = mode.shape[n];
-      out.append(n ? ",{" : "{");
-      jsonIndex(out, "node", p.node, true);
-      jsonField(out, "ux", p.ux);
-      jsonField(out, "uy", p.uy);
-      jsonField(out, "rz", p.rz);
-      out.push_back('}');
-    }
-    out.append("]}");
+    out.append(",\"shape\":");
+    appendShapeJson(out, mode.shape);
+    out.push_back('}');
   }
   out.append("]}");
   return out;

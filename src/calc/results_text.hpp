@@ -4,6 +4,7 @@
 // and support on a line of its own) and the JSON that a script reads.
 
 #include <string>
+#include <vector>
 
 #include "calc/analysis.hpp"
 #include "calc/bar_diagrams.hpp"
@@ -29,6 +30,10 @@ std::string resultsJson(const datos::Datos& datos, const Analysis& analysis);
 // stand before the JSON's closing brace.
 std::string modalReport(const ModalAnalysis& modal);
 std::string modalJson(const ModalAnalysis& modal);
+
+// A shape at the nodes as JSON: [{"node":1,"ux":...,"uy":...,"rz":...},...],
+// a negative zero written as 0.
+void appendShapeJson(std::string& out, const std::vector<NodeDisplacement>& shape);
 
 // The shortest text of v that reads back as v; and the same by printf alone,
 // for a C++ library without a floating-point to_chars.

@@ -14,8 +14,7 @@ std::string fixed(double v, int decimals) {
   return text;
 }
 
-// A negative zero is a zero, as everywhere in the JSON.
-void appendNumber(std::string& out, double v) { appendRoundTrip(out, v == 0 ? 0.0 : v); }
+void appendNumber(std::string& out, double v) { appendRoundTrip(out, v); }
 
 }  // namespace
 
@@ -77,19 +76,9 @@ std::string stabilityJson(const Stability& s) {
     if (k > 0) out.push_back(',');
     out.append("{\"alpha\":");
     appendNumber(out, s.modes[k].alpha);
-    out.append(",\"shape\":[");
-    for (std::size_t n = 0; n < s.modes[k].shape.size(); ++n) {
-      const NodeDisplacement& d = s.modes[k].shape[n];
-      if (n > 0) out.push_back(',');
-      out.append("{\"node\":" + std::to_string(d.node) + ",\"ux\":");
-      appendNumber(out, d.ux);
-      out.append(",\"uy\":");
-      appendNumber(out, d.uy);
-      out.append(",\"rz\":");
-      appendNumber(out, d.rz);
-      out.push_back('}');
-    }
-    out.append("]}");
+    out.append(",\"shape\":");
+    appendShapeJson(out, s.modes[k].shape);
+    out.push_back('}');
   }
   out.append("],\"amplification\":");
   if (s.amplification() > 0) {
