@@ -148,8 +148,7 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
     if (json) {
       text = withMembers(resultsJson(frame, analysis), members + modal);
     } else {
-      text = reportText(frame, analysis);
-      if (wantsSecondOrder) text = headedSecondOrder(text);
+      text = reportText(frame, analysis, wantsSecondOrder ? ReportOrder::Second : ReportOrder::First);
       text += sections + modal;
     }
     datos::ProgramResults made{{{options.output, text}}, "", analysis.warnings};

@@ -153,11 +153,12 @@ bool carriesLoad(const BarLine& bar) {
                      [](const LocalLoad& load) { return load.qx != 0 || load.qy != 0; });
 }
 
-std::string reportText(const datos::Datos& d, const Analysis& a) {
+std::string reportText(const datos::Datos& d, const Analysis& a, ReportOrder order) {
   std::string out;
   out.reserve(200 + 64 * a.nodes.size() + 56 * a.reactions.size() + 128 * a.bars.size());
   out.append(utf8Title(d));
-  out.append("\nCálculo elástico lineal del pórtico plano, por el método de rigidez\n\n");
+  out.append(order == ReportOrder::Second ? "\nCálculo elástico en segundo orden del pórtico plano, por el método de rigidez\n\n"
+                                          : "\nCálculo elástico lineal del pórtico plano, por el método de rigidez\n\n");
 
   out.append("Resumen\n");
   summaryLine(out, "Nudos", std::to_string(a.nodes.size()));

@@ -13,7 +13,9 @@
 
 namespace portico::calc {
 
-std::string reportText(const datos::Datos& datos, const Analysis& analysis);
+// The analysis a report holds, named in its heading.
+enum class ReportOrder { First, Second };
+std::string reportText(const datos::Datos& datos, const Analysis& analysis, ReportOrder order = ReportOrder::First);
 
 // Whether a bar carries a load: a load entry of 0 t/m is no load.
 bool carriesLoad(const BarLine& bar);

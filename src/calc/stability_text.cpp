@@ -58,13 +58,6 @@ std::string secondOrderReport(const SecondOrder& r) {
          "  la suma de momentos de las reacciones y las cargas (sobre sus puntos sin desplazar) es ese momento.\n";
 }
 
-std::string headedSecondOrder(std::string report) {
-  const std::string plain = "Cálculo elástico lineal del pórtico plano";
-  const std::size_t at = report.find(plain);
-  if (at != std::string::npos) report.replace(at, plain.size(), "Cálculo elástico en segundo orden del pórtico plano");
-  return report;
-}
-
 std::string stabilityJson(const Stability& s) {
   std::string out = "\"stability\":{\"alpha\":[";
   for (std::size_t k = 0; k < s.modes.size(); ++k) {

@@ -17,9 +17,6 @@ std::string stabilityReport(const Stability& stability);
 // second-order ones.
 std::string secondOrderReport(const SecondOrder& result);
 
-// The report with its heading saying which analysis its results are.
-std::string headedSecondOrder(std::string report);
-
 // "stability": {"alpha": [...], "modes": [{"alpha", "shape": [...]}],
 // "amplification": number or null}
 std::string stabilityJson(const Stability& stability);
