@@ -8,8 +8,10 @@
 //   in:  { datos (Uint8Array), name, draw, analyse }
 //   out: { stage } before each stage ("drawing", "analysis", "report",
 //        "diagrams", "summary"); { picture: { svg (Blob or null), error } } when asked to
-//        draw; { analysis: { report (Blob), reportStart, reportSize, diagrams
-//        (Blob), summary, error } } when asked to analyse; then { done }.
+//        draw; { analysis: { report (Blob), reportStart, reportCut, diagrams
+//        (Blob), summary, error } } when asked to analyse (reportStart the
+//        report's first characters, reportCut whether the report goes on);
+//        then { done }.
 //
 // porticoViewerWorker(): draws an SVG of the programs onto the canvas it is
 // given, at the size of the view and at the zoom asked, so that a picture of
@@ -64,7 +66,7 @@ function porticoJobWorker(program) {
         stage('drawing');
         const drawn = await call('_porticoDraw', job.datos, job.name, stage);
         self.postMessage({ picture: {
-          svg: drawn.picture ? new Blob([drawn.picture], { type: 'image/svg+xml' }) : null,
+          svg: drawn.picture.length > 0 ? new Blob([drawn.picture], { type: 'image/svg+xml' }) : null,
           error: drawn.error,
         } });
       }
@@ -72,10 +74,14 @@ function porticoJobWorker(program) {
         stage('analysis');
         const analysed = await call('_porticoAnalyse', job.datos, job.name, stage);
         const failed = analysed.error !== '';
+        // The report's start from as many bytes as its first characters may
+        // take (four each, at most).
+        const startBytes = analysed.report.subarray(0, 4 * kReportStart);
+        const start = new TextDecoder().decode(startBytes);
         self.postMessage({ analysis: {
           report: failed ? null : new Blob([analysed.report], { type: 'text/plain;charset=utf-8' }),
-          reportStart: analysed.report.slice(0, kReportStart),
-          reportSize: analysed.report.length,
+          reportStart: start.slice(0, kReportStart),
+          reportCut: start.length > kReportStart || startBytes.length < analysed.report.length,
           diagrams: failed ? null : new Blob([analysed.diagrams], { type: 'image/svg+xml' }),
           summary: analysed.summary,
           error: analysed.error,
@@ -265,6 +271,8 @@ function porticoViewerWorker() {
     }
   }
 
+  const kTens = Array.from({ length: 16 }, (_, k) => 10 ** k);
+
   // Reads the path data d (from its character from to its character to) as
   // absolute segments handed to sink: move(x, y), line(x, y), cubic(x1, y1,
   // x2, y2, x, y), quad(x1, y1, x, y), arc(r, x, y) (from the current point,
@@ -282,21 +290,36 @@ function porticoViewerWorker() {
         else break;
       }
     };
+    // A number: its digits as a whole number over a power of ten, which is
+    // exact (rounded once) for up to 15 digits; others as Number reads them.
     const number = () => {
       skip();
       const start = i;
       let c = d.charCodeAt(i);
+      const negative = c === 45;
       if (c === 45 || c === 43) c = d.charCodeAt(++i);
-      while (c >= 48 && c <= 57) c = d.charCodeAt(++i);
-      if (c === 46) { c = d.charCodeAt(++i); while (c >= 48 && c <= 57) c = d.charCodeAt(++i); }
-      if ((c === 101 || c === 69) && i > start) {
+      let whole = 0;
+      let digits = 0;
+      let decimals = 0;
+      while (c >= 48 && c <= 57) { whole = 10 * whole + (c - 48); digits += 1; c = d.charCodeAt(++i); }
+      if (c === 46) {
+        c = d.charCodeAt(++i);
+        while (c >= 48 && c <= 57) { whole = 10 * whole + (c - 48); digits += 1; decimals += 1; c = d.charCodeAt(++i); }
+      }
+      let plain = true;
+      if ((c === 101 || c === 69) && digits > 0) {
         const mark = i;
         c = d.charCodeAt(++i);
         if (c === 45 || c === 43) c = d.charCodeAt(++i);
-        if (c >= 48 && c <= 57) { while (c >= 48 && c <= 57) c = d.charCodeAt(++i); } else i = mark;
+        if (c >= 48 && c <= 57) {
+          while (c >= 48 && c <= 57) c = d.charCodeAt(++i);
+          plain = false;
+        } else i = mark;
       }
-      if (i === start || i > to) return NaN;
-      return Number(d.slice(start, i));
+      if (digits === 0 || i > to) return NaN;
+      if (!plain || digits > 15) return Number(d.slice(start, i));
+      const value = decimals > 0 ? whole / kTens[decimals] : whole;
+      return negative ? -value : value;
     };
     for (;;) {
       skip();
@@ -398,6 +421,12 @@ function porticoViewerWorker() {
     const boxed = boxSink(box);
     return {
       arcs: false,
+      // Ready for the next shape.
+      reset() {
+        box.fill(Infinity, 0, 2);
+        box.fill(-Infinity, 2, 4);
+        this.arcs = false;
+      },
       move(x, y) { boxed.move(x, y); geometry.push(kMove, x, y); },
       line(x, y) { boxed.line(x, y); geometry.push(kLine, x, y); },
       cubic(x1, y1, x2, y2, x, y) { boxed.cubic(x1, y1, x2, y2, x, y); geometry.push(kCubic, x1, y1, x2, y2, x, y); },
@@ -504,13 +533,20 @@ function porticoViewerWorker() {
     };
     // Paths whose see-through fills overlap darken where they do: each
     // drawn alone.
-    const seeThrough = (style) => (style.fill ?? '#000') !== 'none'
-      && Number(style['fill-opacity'] ?? 1) * Number(style.opacity ?? 1) < 1;
+    const seen = new Map();
+    const seeThrough = (style) => {
+      if (!seen.has(style)) {
+        seen.set(style, (style.fill ?? '#000') !== 'none'
+          && Number(style['fill-opacity'] ?? 1) * Number(style.opacity ?? 1) < 1);
+      }
+      return seen.get(style);
+    };
+    const box = [Infinity, Infinity, -Infinity, -Infinity];
+    const sink = geometrySink(geometry, box);
     const addShape = (into, d, style, matrix) => {
-      const box = [Infinity, Infinity, -Infinity, -Infinity];
       const segments = geometry.segments;
       const coordinates = geometry.coordinates;
-      const sink = geometrySink(geometry, box);
+      sink.reset();
       if (readPath(d, 0, d.length, sink) && !sink.arcs) {
         add(into, kShape, style, matrix, segments, geometry.segments, coordinates, ...box);
         return;
