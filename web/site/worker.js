@@ -738,17 +738,25 @@ function porticoViewerWorker() {
   }
 
   // Fills and strokes path, or the context's own path when path is null.
+  // The colours, the width and the dashes are set when they change (from one
+  // paint to the next: painted is the last; null once anything else has set
+  // them).
+  let painted = null;
   function paint(ctx, p, path) {
+    const fresh = p !== painted;
+    painted = p;
     if (p.fill !== 'none') {
       ctx.globalAlpha = p.fillAlpha;
-      ctx.fillStyle = p.fill;
+      if (fresh) ctx.fillStyle = p.fill;
       if (path) ctx.fill(path); else ctx.fill();
     }
     if (p.stroke !== 'none') {
       ctx.globalAlpha = p.strokeAlpha;
-      ctx.strokeStyle = p.stroke;
-      ctx.lineWidth = p.width;
-      ctx.setLineDash(p.dash);
+      if (fresh) {
+        ctx.strokeStyle = p.stroke;
+        ctx.lineWidth = p.width;
+        ctx.setLineDash(p.dash);
+      }
       if (path) ctx.stroke(path); else ctx.stroke();
     }
   }
@@ -831,6 +839,7 @@ function porticoViewerWorker() {
         if (x < -view.reach || y < -shown || x > view.width + view.reach || y > view.height + 2 * shown) continue;
         const text = textDecoder(context.chars, ints[3 * i], ints[3 * i + 1]);
         transform(m);
+        painted = null;
         ctx.font = `${style['font-style'] ?? 'normal'} ${style['font-weight'] ?? 'normal'} ${size}px ${style['font-family'] ?? context.family}`;
         ctx.textAlign = p.anchor === 'middle' ? 'center' : p.anchor === 'end' ? 'right' : 'left';
         ctx.globalAlpha = p.textAlpha;
@@ -915,6 +924,7 @@ function porticoViewerWorker() {
     const base = [k, 0, 0, k, view.x * ratio - box[0] * k, view.y * ratio - box[1] * k];
     ctx.lineCap = 'butt';
     ctx.lineJoin = 'miter';
+    painted = null;
     drawItems(ctx, picture.items, base, picture.context, { width, height, reach: width });
     self.postMessage({ drawn: performance.now() - started });
     busy = false;
