@@ -10,7 +10,8 @@
 //     picture shown and to its analysis shown, the main thread's longest task
 //     meanwhile, and the memory of the tab (the renderer process, which holds
 //     the workers too): at the first prompt, at its peak, after the run, the
-//     JavaScript heap of each of its workers, at the next run's first prompt
+//     JavaScript heap of each of its workers (with the browser objects and the
+//     array buffers it holds), at the next run's first prompt
 //     and once the pages that the engine keeps of the ended workers' heaps
 //     have gone back to the system, and after a second run and a garbage
 //     collection.
