@@ -781,7 +781,8 @@ function porticoViewerWorker() {
     }
   }
 
-  const textDecoder = (chars, from, to) => {
+  // The text of chars[from, to), its spaces run together as the SVG shows them.
+  const textOf = (chars, from, to) => {
     let text = '';
     for (let at = from; at < to; at += 8192) text += String.fromCharCode.apply(null, chars.subarray(at, Math.min(to, at + 8192)));
     return unescape(text.replace(/\s+/g, ' ').trim());
@@ -837,7 +838,7 @@ function porticoViewerWorker() {
         const x = m[0] * ix + m[2] * iy + m[4];
         const y = m[1] * ix + m[3] * iy + m[5];
         if (x < -view.reach || y < -shown || x > view.width + view.reach || y > view.height + 2 * shown) continue;
-        const text = textDecoder(context.chars, ints[3 * i], ints[3 * i + 1]);
+        const text = textOf(context.chars, ints[3 * i], ints[3 * i + 1]);
         transform(m);
         painted = null;
         ctx.font = `${style['font-style'] ?? 'normal'} ${style['font-weight'] ?? 'normal'} ${size}px ${style['font-family'] ?? context.family}`;
