@@ -24,7 +24,9 @@ It is what an engineer writes with scipy in an afternoon, and no more:
             shift-invert on K + sigma K_G (scipy factorises it with SuperLU
             itself), the three alpha nearest above sigma. sigma is half the
             least factor that brings a compressed bar to its own Euler load
-            pi^2 EI / L^2 (below alpha_1 on portico's frames), or --sigma.
+            pi^2 EI / L^2 (below alpha_1 on portico's frames, whose bars are
+            whole storeys and bays; a column cut into many bars needs
+            --sigma), or --sigma.
             No beam-column correction: alpha comes out a little high.
             --modes N: K phi = w^2 M phi with M the consistent mass of the
             loads (g = 9.81, no self weight: a bar load's downward part per

@@ -72,14 +72,15 @@ for datos in "${files[@]}"; do
   for option in --stability "--modes 6"; do
     # shellcheck disable=SC2086  # the option's words
     {
-      echo "-- reference $option (its stages, first run):"
-      /usr/bin/python3 bench/scipy_reference.py "$datos" $option | sed 's/^/   /'
+      # portico-calc's values first, for the reference to print its own beside them.
+      build/portico-calc "$datos" $option --json -o "$scratch/calc.json"
+      echo "-- reference $option: its stages, and its values beside portico-calc's"
+      /usr/bin/python3 bench/scipy_reference.py "$datos" $option --against "$scratch/calc.json" | sed 's/^/   /'
       : >"$scratch/ref" && : >"$scratch/calc"
       for ((r = 1; r <= runs; r++)); do
         before=$(load)
         ref=$(timed /usr/bin/python3 bench/scipy_reference.py "$datos" $option)
-        alpha=$(grep -E 'alpha_1|T \(s\)' "$scratch/out" | sed 's/^ *//')
-        echo "   reference    run $r: ${ref% *} s, ${ref#* } MB (load $before)  $alpha"
+        echo "   reference    run $r: ${ref% *} s, ${ref#* } MB (load $before)"
         echo "${ref% *}" >>"$scratch/ref"
         before=$(load)
         calc=$(timed build/portico-calc "$datos" $option)
@@ -87,17 +88,11 @@ for datos in "${files[@]}"; do
         echo "${calc% *}" >>"$scratch/calc"
       done
     }
-    # The values side by side: the reference against portico-calc's JSON.
-    # shellcheck disable=SC2086
-    build/portico-calc "$datos" $option --json -o "$scratch/calc.json"
-    # shellcheck disable=SC2086
-    /usr/bin/python3 bench/scipy_reference.py "$datos" $option --against "$scratch/calc.json" |
-      grep 'portico-calc' | sed 's/^/   /'
     r=$(median <"$scratch/ref")
     c=$(median <"$scratch/calc")
     summary+=("$(awk -v d="$datos" -v o="$option" -v r="$r" -v c="$c" \
       'BEGIN {printf "%-36s %-12s reference %6.2f s  portico-calc %6.2f s  ratio %5.1f", d, o, r, c, r / c}')")
   done
 done
-echo "== medians of $runs runs"
+echo "== medians of $runs runs (wall clock, whole process)"
 printf '%s\n' "${summary[@]}"
