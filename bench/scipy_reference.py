@@ -37,7 +37,8 @@ It is what an engineer writes with scipy in an afternoon, and no more:
             is K^-1 M, which needs M only positive semi-definite, and the
             wanted w^2 are the largest of its 1 / w^2.
 
-eigsh's own defaults are kept (tol = 0, i.e. machine precision; ncv = 20).
+eigsh's own defaults are kept (tol = 0, i.e. machine precision, unless --tol;
+ncv = 20).
 Each stage's time is printed; the wrapper scripts/bench-reference.sh times
 the whole process with /usr/bin/time.
 """
@@ -254,6 +255,7 @@ def main():
     parser.add_argument("--stability", action="store_true", help="the three smallest critical load factors")
     parser.add_argument("--modes", type=int, default=0, help="the N lowest natural modes")
     parser.add_argument("--sigma", type=float, default=None, help="the buckling mode's shift")
+    parser.add_argument("--tol", type=float, default=0, help="eigsh's tolerance (0, its default: machine precision)")
     parser.add_argument("--against", metavar="JSON", help="portico-calc's --json output of the same options, "
                         "to print the values side by side")
     args = parser.parse_args()
@@ -292,7 +294,7 @@ def main():
         if sigma is None:
             compressed = N < 0
             sigma = 0.5 * np.min(math.pi**2 * model.EI[compressed] / model.L[compressed]**2 / -N[compressed])
-        w, _ = sla.eigsh(K, k=3, M=-KG, sigma=sigma, which="LM", mode="buckling")
+        w, _ = sla.eigsh(K, k=3, M=-KG, sigma=sigma, which="LM", mode="buckling", tol=args.tol)
         t = stage(f"eigsh buckling, sigma {sigma:.6g}", t)
         alpha = np.sort(w)
         print("  alpha_1..3 " + " ".join(f"{a:.9g}" for a in alpha))
@@ -306,7 +308,7 @@ def main():
                 lumped[3 * (int(node) - 1):3 * (int(node) - 1) + 2] += -fy / GRAVITY
         M = (model.assemble(model.to_global(model.local_mass())) + sp.diags(lumped[model.free])).tocsc()
         t = stage("M", t)
-        w2, _ = sla.eigsh(K, k=args.modes, M=M, sigma=0, which="LM", mode="normal")
+        w2, _ = sla.eigsh(K, k=args.modes, M=M, sigma=0, which="LM", mode="normal", tol=args.tol)
         t = stage("eigsh shift-invert, sigma 0", t)
         periods = 2 * math.pi / np.sqrt(np.sort(w2))
         print("  T (s)      " + " ".join(f"{v:.9g}" for v in periods))
