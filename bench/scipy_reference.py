@@ -34,8 +34,8 @@ It is what an engineer writes with scipy in an afternoon, and no more:
             every mass in x and in y, no rotary inertia). M is singular
             (rotations and unloaded nodes carry none), so the formulation is
             eigsh's shift-invert mode 'normal' with sigma = 0: the operator
-            is K^-1 M, which needs M only positive semi-definite, and the
-            wanted w^2 are the largest of its 1 / w^2.
+            is K^-1 M, which needs M only positive semi-definite; its
+            eigenvalues are 1 / w^2, so the lowest w^2 are its largest.
 
 eigsh's own defaults are kept (tol = 0, i.e. machine precision, unless --tol;
 ncv = 20).
@@ -290,9 +290,12 @@ def main():
         N = (end[:, 3] - end[:, 0]) / 2  # tension positive
         KG = model.assemble(model.to_global(model.local_geometric(N)))
         t = stage("N and K_G", t)
+        compressed = N < 0
+        if not compressed.any():
+            print("  no compressed bar: no critical load factor")
+            return 0
         sigma = args.sigma
         if sigma is None:
-            compressed = N < 0
             sigma = 0.5 * np.min(math.pi**2 * model.EI[compressed] / model.L[compressed]**2 / -N[compressed])
         w, _ = sla.eigsh(K, k=3, M=-KG, sigma=sigma, which="LM", mode="buckling", tol=args.tol)
         t = stage(f"eigsh buckling, sigma {sigma:.6g}", t)
