@@ -32,7 +32,7 @@ struct Cholmod {
   decltype(&cholmod_finish) finish;
   decltype(&cholmod_analyze) analyze;
   decltype(&cholmod_factorize) factorize;
-  decltype(&cholmod_solve) solve;
+  decltype(&cholmod_solve2) solve;
   decltype(&cholmod_free_factor) freeFactor;
   decltype(&cholmod_free_dense) freeDense;
 };
@@ -70,7 +70,7 @@ std::optional<Cholmod> load() {
   };
   Cholmod c{};
   if (find(c.start, "cholmod_start") && find(c.finish, "cholmod_finish") && find(c.analyze, "cholmod_analyze") &&
-      find(c.factorize, "cholmod_factorize") && find(c.solve, "cholmod_solve") &&
+      find(c.factorize, "cholmod_factorize") && find(c.solve, "cholmod_solve2") &&
       find(c.freeFactor, "cholmod_free_factor") && find(c.freeDense, "cholmod_free_dense")) {
     return c;
   }
@@ -96,6 +96,9 @@ class CholmodSolver final : public SparseSolver {
     common_.method[0].ordering = CHOLMOD_AMD;
   }
   ~CholmodSolver() override {
+    for (cholmod_dense** dense : {&x_, &y_, &e_}) {
+      if (*dense) cholmod_.freeDense(dense, &common_);
+    }
     if (factor_) cholmod_.freeFactor(&factor_, &common_);
     cholmod_.finish(&common_);
   }
@@ -169,11 +172,10 @@ class CholmodSolver final : public SparseSolver {
     b.x = const_cast<double*>(f.data());
     b.xtype = CHOLMOD_REAL;
     b.dtype = CHOLMOD_DOUBLE;
-    cholmod_dense* u = cholmod_.solve(CHOLMOD_A, factor_, &b, &common_);
-    if (!u) throw std::bad_alloc();
-    Eigen::VectorXd out = Eigen::Map<const Eigen::VectorXd>(static_cast<const double*>(u->x), f.size());
-    cholmod_.freeDense(&u, &common_);
-    return out;
+    // The solution and the workspace of one solution serve the next: a
+    // Lanczos run asks for dozens, each as long as the frame's unknowns.
+    if (!cholmod_.solve(CHOLMOD_A, factor_, &b, nullptr, &x_, nullptr, &y_, &e_, &common_)) throw std::bad_alloc();
+    return Eigen::Map<const Eigen::VectorXd>(static_cast<const double*>(x_->x), f.size());
   }
 
   const char* name() const override { return "CHOLMOD supernodal Cholesky"; }
@@ -182,6 +184,9 @@ class CholmodSolver final : public SparseSolver {
   const Cholmod& cholmod_;
   cholmod_common common_{};
   cholmod_factor* factor_ = nullptr;
+  cholmod_dense* x_ = nullptr;
+  cholmod_dense* y_ = nullptr;
+  cholmod_dense* e_ = nullptr;
   int n_ = 0;
   int failed_ = -1;
 };
