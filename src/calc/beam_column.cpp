@@ -22,7 +22,9 @@ constexpr double kNoAxialForce = 1e-9;
 class ShiftedInverse {
  public:
   using Scalar = double;
-  ShiftedInverse(const SparseMatrix& k, const SparseMatrix& kg) : k_(k), kg_(kg), solver_(makeSparseSolver()) {}
+  // The solver: a copy of K's, whose analysis K + sigma K_G takes.
+  ShiftedInverse(const SparseMatrix& k, const SparseMatrix& kg, std::unique_ptr<SparseSolver> solver)
+      : k_(k), kg_(kg), solver_(std::move(solver)) {}
   Eigen::Index rows() const { return k_.rows(); }
   Eigen::Index cols() const { return k_.cols(); }
   // Spectra sets the shift again that the search for it has just
@@ -283,7 +285,7 @@ Stability stability(const BeamColumnFrame& frame, int count, SparseSolver* facto
   } catch (const StructureError&) {
     // the Euler shift serves
   }
-  ShiftedInverse shifted(frame.system.stiffness, kg);
+  ShiftedInverse shifted(frame.system.stiffness, kg, factorisedK->copy());
   for (int tries = 0;; ++tries) {
     shifted.set_shift(sigma);
     if (shifted.positive()) break;
