@@ -2,8 +2,9 @@
 // writes (216 floors of 150 bays and 150 of 216) and on a typical one (10
 // floors of 5 bays): the first-order analysis that gives the axial forces,
 // the refined model and its K, K_G, one factorisation of K + sigma K_G, the
-// whole eigen-solution (its shifts' factorisations, the Lanczos iteration and
-// each mode's load from the beam-columns' own stiffness), and the report's
+// whole eigen-solution (the estimate of alpha_1 on K's factorisation, the
+// shift's factorisation, the Lanczos iteration and each mode's load from the
+// beam-columns' own stiffness), and the report's
 // section and the JSON's key; with the elements per bar that the program
 // takes, and beside them with three a bar.
 // Then the second-order analysis of the typical frame, and the process's peak
@@ -37,7 +38,8 @@ void run(int pisos, int vanos, int elementsPerBar) {
   const datos::Datos d = datos::readDatos(bytes);
   Clock::time_point t = Clock::now();
   const calc::Model model = calc::buildModel(d);
-  const calc::Analysis first = calc::analyse(d);
+  const auto firstSolver = calc::makeSparseSolver();
+  const calc::Analysis first = calc::analyse(d, *firstSolver);
   const double firstOrder = secondsSince(t);
 
   const int m = elementsPerBar > 0 ? elementsPerBar : calc::elementsPerBarFor(model);
@@ -50,7 +52,9 @@ void run(int pisos, int vanos, int elementsPerBar) {
   const double geometric = secondsSince(t);
 
   t = Clock::now();
-  const calc::Stability s = calc::stability(frame);
+  // As the program does: one element a bar, and the first-order
+  // factorisation is that of the refined model's K.
+  const calc::Stability s = calc::stability(frame, 3, m == 1 ? firstSolver.get() : nullptr);
   const double eigen = secondsSince(t);
 
   double factorise = 0;

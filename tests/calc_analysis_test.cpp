@@ -473,6 +473,7 @@ class DriftingSolver final : public SparseSolver {
   int failedUnknown() const override { return exact_->failedUnknown(); }
   std::vector<double> pivots() const override { return exact_->pivots(); }
   Eigen::VectorXd solve(const Eigen::VectorXd& f) override { return exact_->solve(f) * (1 + 1e-6); }
+  std::unique_ptr<SparseSolver> copy() const override { return std::make_unique<DriftingSolver>(exact_->copy()); }
   const char* name() const override { return exact_->name(); }
 
  private:
@@ -504,6 +505,52 @@ TEST(CalcSolution, ConditionAndRefinement) {
     EXPECT_GE(refined.refinements, 2);
     EXPECT_LT(refined.backwardError, 1e-15);
     EXPECT_LT((refined.u - exact).lpNorm<Eigen::Infinity>(), 1e-12 * exact.lpNorm<Eigen::Infinity>());
+  }
+}
+
+// A factorisation serves again for a matrix of its pattern, on the analysis
+// it has, and is made afresh for one of another; a copy solves as the
+// original does and refactorises on its own. Each solution against a dense
+// one of the same matrix.
+TEST(CalcSolution, RefactorisationOnTheSamePatternOrAnother) {
+  const Model model = buildModel(datos::readDatos(testing::kExampleFile));
+  const LinearSystem system = assemble(model);
+  const SparseMatrix& k = system.stiffness;
+  const auto dense = [](const SparseMatrix& upper, const Eigen::VectorXd& f) -> Eigen::VectorXd {
+    return Eigen::MatrixXd(SparseMatrix(upper.selfadjointView<Eigen::Upper>())).ldlt().solve(f);
+  };
+  const auto expectSolves = [&](SparseSolver& solver, const SparseMatrix& upper) {
+    const Eigen::VectorXd exact = dense(upper, system.loads);
+    EXPECT_LT((solver.solve(system.loads) - exact).lpNorm<Eigen::Infinity>(),
+              1e-10 * exact.lpNorm<Eigen::Infinity>());
+  };
+  // The same pattern, other values: every entry doubled, the diagonal more.
+  SparseMatrix samePattern = 2 * k;
+  for (Eigen::Index c = 0; c < samePattern.outerSize(); ++c) samePattern.coeffRef(c, c) *= 1.5;
+  // Another: a spring between the first unknown and the last.
+  SparseMatrix otherPattern = k;
+  const Eigen::Index last = k.rows() - 1;
+  otherPattern.coeffRef(0, last) = -0.01 * std::min(k.coeff(0, 0), k.coeff(last, last));
+  otherPattern.makeCompressed();
+  ASSERT_NE(otherPattern.nonZeros(), k.nonZeros());
+
+  for (auto& solver : solvers()) {
+    SCOPED_TRACE(solver->name());
+    ASSERT_TRUE(solver->factorise(k));
+    const std::unique_ptr<SparseSolver> copied = solver->copy();
+    if (std::string(solver->name()) == makeEigenSolver()->name()) {
+      ASSERT_TRUE(copied->factorise(k));  // Eigen's copy starts afresh
+    }
+    expectSolves(*copied, k);
+    ASSERT_TRUE(solver->factorise(samePattern));
+    expectSolves(*solver, samePattern);
+    expectSolves(*copied, k);  // the copy holds its own factorisation
+    ASSERT_TRUE(solver->factorise(otherPattern));
+    expectSolves(*solver, otherPattern);
+    ASSERT_TRUE(copied->factorise(samePattern));
+    expectSolves(*copied, samePattern);
+    ASSERT_TRUE(copied->factorise(otherPattern));
+    expectSolves(*copied, otherPattern);
   }
 }
 

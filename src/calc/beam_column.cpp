@@ -22,7 +22,9 @@ constexpr double kNoAxialForce = 1e-9;
 class ShiftedInverse {
  public:
   using Scalar = double;
-  ShiftedInverse(const SparseMatrix& k, const SparseMatrix& kg) : k_(k), kg_(kg), solver_(makeSparseSolver()) {}
+  // The solver: a copy of K's, whose analysis K + sigma K_G takes.
+  ShiftedInverse(const SparseMatrix& k, const SparseMatrix& kg, std::unique_ptr<SparseSolver> solver)
+      : k_(k), kg_(kg), solver_(std::move(solver)) {}
   Eigen::Index rows() const { return k_.rows(); }
   Eigen::Index cols() const { return k_.cols(); }
   // Spectra sets the shift again that the search for it has just
@@ -100,8 +102,8 @@ std::vector<NodeDisplacement> fileShape(const RefinedModel& refined, const Eigen
 }
 
 // The smallest factor that brings a compressed bar to the Euler load of its
-// length between pins, pi^2 EI / L^2: where the shift starts when the
-// first-order displacements say nothing of the buckling.
+// length between pins, pi^2 EI / L^2: half of it is the shift where no
+// estimate of alpha_1 is found.
 double eulerBound(const Model& model, const std::vector<double>& axial, int elementsPerBar) {
   double bound = HUGE_VAL;
   const double pi2 = std::acos(-1.0) * std::acos(-1.0);
@@ -188,7 +190,6 @@ BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, 
   frame.system = assemble(fine);
   const int m = frame.refined.elementsPerBar;
   frame.axial.resize(fine.bars.size());
-  double work = 0, geometricWork = 0;
   for (std::size_t b = 0; b < model.bars.size(); ++b) {
     const ModelBar& bar = model.bars[b];
     const BarEndForces& ends = firstOrder.bars[b];
@@ -197,18 +198,7 @@ BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, 
       frame.axial[frame.refined.element(b, e)] =
           (tensionAt(bar, ends, e * length) + tensionAt(bar, ends, (e + 1) * length)) / 2;
     }
-    // The bar's share of u^T K u and u^T K_G u, K_G of its mean axial force.
-    ElementVector ug;
-    for (int p = 0; p < 6; ++p) {
-      const NodeDisplacement& d = firstOrder.nodes[static_cast<std::size_t>(p < 3 ? bar.i : bar.j)];
-      ug[p] = p % 3 == 0 ? d.ux : p % 3 == 1 ? d.uy : d.rz;
-    }
-    const ElementVector ul = element::rotation(bar) * ug;
-    const double N = (tensionAt(bar, ends, 0) + tensionAt(bar, ends, bar.length)) / 2;
-    work += ul.dot(element::stiffness(bar) * ul);
-    geometricWork += ul.dot(element::geometricStiffness(bar, N) * ul);
   }
-  frame.rayleigh = geometricWork < 0 ? work / -geometricWork : 0;
   return frame;
 }
 
@@ -240,7 +230,7 @@ double Stability::amplification() const {
   return a >= 3 && a < 10 ? 1 / (1 - 1 / a) : 0;
 }
 
-Stability stability(const BeamColumnFrame& frame, int count) {
+Stability stability(const BeamColumnFrame& frame, int count, SparseSolver* factorisedK) {
   Stability out;
   out.elementsPerBar = frame.refined.elementsPerBar;
   const Model& model = frame.refined.model;
@@ -273,29 +263,46 @@ Stability stability(const BeamColumnFrame& frame, int count) {
     return out;
   }
 
-  // A shift below alpha_1, close to it: nine tenths of the Rayleigh quotient
-  // of the first-order displacements, or half the least factor that brings a
-  // compressed bar to its Euler load between pins if that is smaller (the
-  // sway of portico's frames buckles at about two thirds of it), halved
-  // until K + sigma K_G is positive definite.
-  ShiftedInverse shifted(frame.system.stiffness, kg);
+  // The shift: just below alpha_1, where the wanted factors stand far apart
+  // in the transformed problem, alpha / (alpha - sigma), and Lanczos needs
+  // few steps. alpha_1 is estimated first by one short Lanczos run on K's
+  // own factorisation, (-K_G) phi = mu K phi with mu = 1 / alpha: a Ritz value
+  // is never above mu_1, so the estimate is never below alpha_1, and on
+  // portico's largest frames a subspace of 8 brings it within 3 % (against
+  // 30 to 40 % for half the least Euler factor of a bar, where the shift
+  // stays when the estimate fails). Where K + sigma K_G is not positive
+  // definite, sigma has passed alpha_1 and comes down.
+  std::unique_ptr<SparseSolver> ownK;
+  if (!factorisedK) {
+    ownK = makeSparseSolver();
+    if (!ownK->factorise(frame.system.stiffness)) throw StructureError("no se hallan los factores de carga crítica");
+    factorisedK = ownK.get();
+  }
   double sigma = eulerBound(model, compression, frame.refined.elementsPerBar) / 2;
-  if (frame.rayleigh > 0) sigma = std::min(sigma, 0.9 * frame.rayleigh);
+  try {
+    const EigenPairs estimate = largestEigenpairs(-kg, frame.system.stiffness, *factorisedK, 1, 8, 0.3, "");
+    if (estimate.mu.size() > 0 && estimate.mu[0] > 0) sigma = 0.95 / estimate.mu[0];
+  } catch (const StructureError&) {
+    // the Euler shift serves
+  }
+  ShiftedInverse shifted(frame.system.stiffness, kg, factorisedK->copy());
   for (int tries = 0;; ++tries) {
     shifted.set_shift(sigma);
     if (shifted.positive()) break;
     if (tries == 200) throw StructureError("no se hallan los factores de carga crítica: K + σ·K_G no es definida positiva");
-    sigma /= 2;
+    sigma *= 0.8;
   }
   // K, for the inner products of the buckling mode.
   SymmetricProduct product(frame.system.stiffness);
-  const int ncv = std::min(n, std::max(2 * wanted + 1, 12));
+  const int ncv = std::min(n, std::max(2 * wanted + 1, 10));
   Spectra::SymGEigsShiftSolver<ShiftedInverse, SymmetricProduct, Spectra::GEigsMode::Buckling> eigs(
       shifted, product, wanted, ncv, sigma);
   eigs.init();
-  // A Ritz pair's residual within 1e-6 of its value: the error of the value
-  // goes as the square of the residual.
-  eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-6);
+  // A Ritz pair's residual within 1e-5 of its value: the error of the value
+  // goes as the square of the residual, and the beam-column correction's as
+  // the square of the vector's (on the largest frames the factors agree to
+  // nine digits with those of a residual of 1e-9).
+  eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-5);
   if (eigs.info() != Spectra::CompInfo::Successful) {
     throw StructureError("no se hallan los factores de carga crítica: la iteración de Lanczos no converge");
   }

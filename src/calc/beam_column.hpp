@@ -35,9 +35,6 @@ struct BeamColumnFrame {
   LinearSystem system;          // K and f over the refined model's unknowns
   std::vector<double> axial;    // each element's axial force, tension positive
   Analysis firstOrder;          // the frame's own first-order results
-  // The Rayleigh quotient u^T K u / (-u^T K_G u) of the first-order
-  // displacements u: not below alpha_1 (0 when u^T K_G u >= 0).
-  double rayleigh = 0;
 };
 
 // The elements per bar: one on a large frame, more on a small one, where
@@ -69,8 +66,9 @@ struct Stability {
   double amplification() const;
 };
 
-// The first `count` critical load factors and their modes.
-Stability stability(const BeamColumnFrame& frame, int count = 3);
+// The first `count` critical load factors and their modes; factorisedK, where
+// the caller has it, is the factorisation of the frame's K (frame.system).
+Stability stability(const BeamColumnFrame& frame, int count = 3, SparseSolver* factorisedK = nullptr);
 Stability stability(const datos::Datos& datos, int elementsPerBar = 0);
 
 struct SecondOrder {

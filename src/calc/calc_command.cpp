@@ -111,7 +111,10 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
       const Model model = buildModel(frame);
       const BeamColumnFrame beamColumns = beamColumnFrame(model, analysis, elementsPerBarFor(model));
       // Without --stability only alpha_1 is needed, to refuse a frame past it.
-      const Stability buckling = stability(beamColumns, wantsStability ? 3 : 1);
+      // One element a bar: the refined model is the file's own, and the
+      // first-order factorisation is that of its K.
+      const Stability buckling = stability(beamColumns, wantsStability ? 3 : 1,
+                                           beamColumns.refined.elementsPerBar == 1 ? solver.get() : nullptr);
       members = wantsSecondOrder ? ",\"analysis\":\"second_order\"" : ",\"analysis\":\"first_order\"";
       if (wantsStability) {
         sections += stabilityReport(buckling);

@@ -32,8 +32,9 @@ struct Cholmod {
   decltype(&cholmod_finish) finish;
   decltype(&cholmod_analyze) analyze;
   decltype(&cholmod_factorize) factorize;
-  decltype(&cholmod_solve) solve;
+  decltype(&cholmod_solve2) solve;
   decltype(&cholmod_free_factor) freeFactor;
+  decltype(&cholmod_copy_factor) copyFactor;
   decltype(&cholmod_free_dense) freeDense;
 };
 
@@ -70,8 +71,9 @@ std::optional<Cholmod> load() {
   };
   Cholmod c{};
   if (find(c.start, "cholmod_start") && find(c.finish, "cholmod_finish") && find(c.analyze, "cholmod_analyze") &&
-      find(c.factorize, "cholmod_factorize") && find(c.solve, "cholmod_solve") &&
-      find(c.freeFactor, "cholmod_free_factor") && find(c.freeDense, "cholmod_free_dense")) {
+      find(c.factorize, "cholmod_factorize") && find(c.solve, "cholmod_solve2") &&
+      find(c.freeFactor, "cholmod_free_factor") && find(c.freeDense, "cholmod_free_dense") &&
+      find(c.copyFactor, "cholmod_copy_factor")) {
     return c;
   }
   return std::nullopt;  // the library stays loaded, unused
@@ -96,6 +98,9 @@ class CholmodSolver final : public SparseSolver {
     common_.method[0].ordering = CHOLMOD_AMD;
   }
   ~CholmodSolver() override {
+    for (cholmod_dense** dense : {&x_, &y_, &e_}) {
+      if (*dense) cholmod_.freeDense(dense, &common_);
+    }
     if (factor_) cholmod_.freeFactor(&factor_, &common_);
     cholmod_.finish(&common_);
   }
@@ -103,7 +108,6 @@ class CholmodSolver final : public SparseSolver {
   CholmodSolver& operator=(const CholmodSolver&) = delete;
 
   bool factorise(const SparseMatrix& upper) override {
-    if (factor_) cholmod_.freeFactor(&factor_, &common_);
     n_ = static_cast<int>(upper.rows());
     failed_ = -1;
     // CHOLMOD reads Eigen's compressed columns in place.
@@ -119,10 +123,15 @@ class CholmodSolver final : public SparseSolver {
     a.dtype = CHOLMOD_DOUBLE;
     a.sorted = 1;
     a.packed = 1;
-    factor_ = cholmod_.analyze(&a, &common_);
-    if (!factor_) {
-      failed_ = 0;
-      return false;
+    if (!factor_ || !pattern_.matches(upper)) {
+      if (factor_) cholmod_.freeFactor(&factor_, &common_);
+      pattern_ = Pattern();
+      factor_ = cholmod_.analyze(&a, &common_);
+      if (!factor_) {
+        failed_ = 0;
+        return false;
+      }
+      pattern_ = Pattern(upper);
     }
     cholmod_.factorize(&a, factor_, &common_);
     if (common_.status == CHOLMOD_NOT_POSDEF || factor_->minor < factor_->n) {
@@ -138,6 +147,18 @@ class CholmodSolver final : public SparseSolver {
   }
 
   int failedUnknown() const override { return failed_; }
+
+  std::unique_ptr<SparseSolver> copy() const override {
+    auto out = std::make_unique<CholmodSolver>(cholmod_);
+    if (factor_) {
+      out->factor_ = cholmod_.copyFactor(factor_, &out->common_);
+      if (!out->factor_) throw std::bad_alloc();
+      out->pattern_ = pattern_;
+    }
+    out->n_ = n_;
+    out->failed_ = failed_;
+    return out;
+  }
 
   // The pivots of L D L^T are the squares of L L^T's diagonal; in a supernode
   // the columns are dense, one after another, each as long as its rows.
@@ -169,11 +190,10 @@ class CholmodSolver final : public SparseSolver {
     b.x = const_cast<double*>(f.data());
     b.xtype = CHOLMOD_REAL;
     b.dtype = CHOLMOD_DOUBLE;
-    cholmod_dense* u = cholmod_.solve(CHOLMOD_A, factor_, &b, &common_);
-    if (!u) throw std::bad_alloc();
-    Eigen::VectorXd out = Eigen::Map<const Eigen::VectorXd>(static_cast<const double*>(u->x), f.size());
-    cholmod_.freeDense(&u, &common_);
-    return out;
+    // The solution and the workspace of one solution serve the next: a
+    // Lanczos run asks for dozens, each as long as the frame's unknowns.
+    if (!cholmod_.solve(CHOLMOD_A, factor_, &b, nullptr, &x_, nullptr, &y_, &e_, &common_)) throw std::bad_alloc();
+    return Eigen::Map<const Eigen::VectorXd>(static_cast<const double*>(x_->x), f.size());
   }
 
   const char* name() const override { return "CHOLMOD supernodal Cholesky"; }
@@ -182,6 +202,10 @@ class CholmodSolver final : public SparseSolver {
   const Cholmod& cholmod_;
   cholmod_common common_{};
   cholmod_factor* factor_ = nullptr;
+  Pattern pattern_;  // of the matrix that factor_ was analysed for
+  cholmod_dense* x_ = nullptr;
+  cholmod_dense* y_ = nullptr;
+  cholmod_dense* e_ = nullptr;
   int n_ = 0;
   int failed_ = -1;
 };

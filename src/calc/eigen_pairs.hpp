@@ -13,8 +13,10 @@
 namespace portico::calc {
 
 // The product of a symmetric matrix from its upper triangle, as Spectra's
-// operators take it (a copy of the whole would cost a large frame 150 MB and
-// gain a fifth of the product's time).
+// operators take it (a copy of the whole would gain a fifth of the product's
+// time). It keeps its last product: Spectra's Lanczos in the inner product of
+// K asks for K x once for the operator and again for each inner product with
+// x, and two calls in five on the largest frame are the one before again.
 class SymmetricProduct {
  public:
   using Scalar = double;
@@ -22,12 +24,21 @@ class SymmetricProduct {
   Eigen::Index rows() const { return upper_.rows(); }
   Eigen::Index cols() const { return upper_.cols(); }
   void perform_op(const double* in, double* out) const {
-    Eigen::Map<Eigen::VectorXd>(out, rows()).noalias() =
-        upper_.selfadjointView<Eigen::Upper>() * Eigen::Map<const Eigen::VectorXd>(in, rows());
+    const Eigen::Map<const Eigen::VectorXd> x(in, rows());
+    Eigen::Map<Eigen::VectorXd> y(out, rows());
+    if (lastIn_.size() == x.size() && lastIn_ == x) {
+      y = lastOut_;
+      return;
+    }
+    y.noalias() = upper_.selfadjointView<Eigen::Upper>() * x;
+    lastIn_ = x;
+    lastOut_ = y;
   }
 
  private:
   const SparseMatrix& upper_;
+  mutable Eigen::VectorXd lastIn_;
+  mutable Eigen::VectorXd lastOut_;
 };
 
 struct EigenPairs {

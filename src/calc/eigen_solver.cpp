@@ -14,7 +14,11 @@ namespace {
 class EigenSolver final : public SparseSolver {
  public:
   bool factorise(const SparseMatrix& upper) override {
-    ldlt_.compute(upper);
+    if (!pattern_.matches(upper)) {
+      ldlt_.analyzePattern(upper);
+      pattern_ = Pattern(upper);
+    }
+    ldlt_.factorize(upper);
     // Eigen fails only on an exact zero pivot: a negative one is found here.
     const std::vector<double> d = pivots();
     const auto bad = std::find_if(d.begin(), d.end(), [](double pivot) { return !(pivot > 0); });
@@ -34,12 +38,18 @@ class EigenSolver final : public SparseSolver {
     return out;
   }
 
+  std::unique_ptr<SparseSolver> copy() const override {
+    // Eigen's factorisations do not copy: a copy starts afresh.
+    return std::make_unique<EigenSolver>();
+  }
+
   Eigen::VectorXd solve(const Eigen::VectorXd& f) override { return ldlt_.solve(f); }
 
   const char* name() const override { return "Eigen SimplicialLDLT (AMD)"; }
 
  private:
   Eigen::SimplicialLDLT<SparseMatrix, Eigen::Upper, Eigen::AMDOrdering<int>> ldlt_;
+  Pattern pattern_;
   int failed_ = -1;
 };
 

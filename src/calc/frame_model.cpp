@@ -30,13 +30,18 @@ std::string barName(std::size_t index, const datos::DatosBar& bar) {
 
 [[noreturn]] void fail(const std::string& why) { throw StructureError(why); }
 
-void requireFinite(double v, const std::string& what) {
-  if (!std::isfinite(v)) fail(what + " no es un número finito");
+// The checks name what they check only when it fails (what() gives the
+// name): a large frame has tens of thousands of bars, whose names would cost
+// more than their checks.
+template <typename What>
+void requireFinite(double v, const What& what) {
+  if (!std::isfinite(v)) fail(what() + " no es un número finito");
 }
 
-void requirePositive(double v, const std::string& what, const std::string& name) {
+template <typename What>
+void requirePositive(double v, const What& what, const char* name) {
   requireFinite(v, what);
-  if (v <= 0) fail(what + " es " + number(v) + ": " + name + " debe ser mayor que cero");
+  if (v <= 0) fail(what() + " es " + number(v) + ": " + name + " debe ser mayor que cero");
 }
 
 // The parts of the frame that its bars join: a representative node for each.
@@ -145,7 +150,7 @@ Model buildModel(const datos::Datos& d) {
     for (const std::string& note : d.notes) what += (what.empty() ? "" : "; ") + note;
     fail("no se calcula un pórtico del que el fichero deja fuera una parte: " + what);
   }
-  requirePositive(d.modElast, "el módulo de elasticidad E", "E");
+  requirePositive(d.modElast, [] { return std::string("el módulo de elasticidad E"); }, "E");
   if (d.abscisas.size() != d.ordenadas.size()) fail("el fichero no tiene tantas ordenadas como abscisas");
 
   Model model;
@@ -153,8 +158,8 @@ Model buildModel(const datos::Datos& d) {
   model.x = d.abscisas;
   model.y = d.ordenadas;
   for (std::size_t k = 0; k < n; ++k) {
-    requireFinite(model.x[k], "la abscisa del " + nodeName(k));
-    requireFinite(model.y[k], "la ordenada del " + nodeName(k));
+    requireFinite(model.x[k], [&] { return "la abscisa del " + nodeName(k); });
+    requireFinite(model.y[k], [&] { return "la ordenada del " + nodeName(k); });
   }
 
   model.bars.reserve(d.barras.size());
@@ -167,25 +172,25 @@ Model buildModel(const datos::Datos& d) {
       fail("la " + barName(b, in) + " es del tipo de barra " + std::to_string(in.type) + ", que no existe");
     }
     const datos::DatosBarType& type = d.tiposBarra[static_cast<std::size_t>(in.type) - 1];
-    const std::string typeName = "tipo de barra " + std::to_string(in.type) + " (de la " + barName(b, in) + ")";
-    requirePositive(type.inercia, "el momento de inercia I del " + typeName, "I");
-    requirePositive(type.area, "el área A del " + typeName, "A");
+    const auto typeName = [&] { return "tipo de barra " + std::to_string(in.type) + " (de la " + barName(b, in) + ")"; };
+    requirePositive(type.inercia, [&] { return "el momento de inercia I del " + typeName(); }, "I");
+    requirePositive(type.area, [&] { return "el área A del " + typeName(); }, "A");
 
     ModelBar bar;
     bar.i = in.from - 1;
     bar.j = in.to - 1;
     const BarGeometry g = barGeometry(d, static_cast<std::size_t>(bar.i), static_cast<std::size_t>(bar.j));
     bar.length = g.length;
-    requireFinite(bar.length, "la longitud de la " + barName(b, in));
+    requireFinite(bar.length, [&] { return "la longitud de la " + barName(b, in); });
     if (bar.length == 0) fail("la " + barName(b, in) + " tiene longitud cero: sus dos nudos están en el mismo punto");
     bar.c = g.dx / bar.length;
     bar.s = g.dy / bar.length;
     bar.EA = d.modElast * type.area;
     bar.EI = d.modElast * type.inercia;
-    requireFinite(bar.EA, "la rigidez axial E·A de la " + barName(b, in));
-    requireFinite(bar.EI, "la rigidez a flexión E·I de la " + barName(b, in));
+    requireFinite(bar.EA, [&] { return "la rigidez axial E·A de la " + barName(b, in); });
+    requireFinite(bar.EI, [&] { return "la rigidez a flexión E·I de la " + barName(b, in); });
     requireFinite(12 * bar.EI / (bar.length * bar.length * bar.length),
-                  "la rigidez 12·E·I/L³ de la " + barName(b, in));
+                  [&] { return "la rigidez 12·E·I/L³ de la " + barName(b, in); });
     model.bars.push_back(bar);
   }
 
@@ -195,17 +200,17 @@ Model buildModel(const datos::Datos& d) {
       fail("una carga en barra nombra la barra " + std::to_string(load.bar + 1) + ", que no existe");
     }
     ModelBar& bar = model.bars[load.bar];
-    const std::string name = "la carga de la " + barName(load.bar, d.barras[load.bar]);
+    const auto name = [&] { return "la carga de la " + barName(load.bar, d.barras[load.bar]); };
     if (loadSeen[load.bar]) fail("la " + barName(load.bar, d.barras[load.bar]) + " tiene una segunda carga");
     loadSeen[load.bar] = true;
     requireFinite(load.value, name);
-    requireFinite(load.start, "el comienzo de " + name);
-    requireFinite(load.span, "la longitud de " + name);
-    requireFinite(load.angle, "la dirección de " + name);
+    requireFinite(load.start, [&] { return "el comienzo de " + name(); });
+    requireFinite(load.span, [&] { return "la longitud de " + name(); });
+    requireFinite(load.angle, [&] { return "la dirección de " + name(); });
     // Past the bar's end by more than the file's rounding is an error.
     const double end = load.start + load.span;
     if (load.start < 0 || load.span < 0 || end > bar.length * (1 + 1e-9) + 0.015) {
-      fail(name + ", desde " + number(load.start) + " m a lo largo de " + number(load.span) +
+      fail(name() + ", desde " + number(load.start) + " m a lo largo de " + number(load.span) +
            " m, se sale de la barra, de " + number(bar.length) + " m");
     }
     bar.loaded = load.value != 0;  // an entry of no load is no load
@@ -224,9 +229,9 @@ Model buildModel(const datos::Datos& d) {
       fail("una carga en nudo nombra el nudo " + std::to_string(load.node) + ", que no existe");
     }
     const std::size_t k = static_cast<std::size_t>(load.node) - 1;
-    requireFinite(load.fx, "la carga Fx en el " + nodeName(k));
-    requireFinite(load.fy, "la carga Fy en el " + nodeName(k));
-    requireFinite(load.mz, "la carga Mz en el " + nodeName(k));
+    requireFinite(load.fx, [&] { return "la carga Fx en el " + nodeName(k); });
+    requireFinite(load.fy, [&] { return "la carga Fy en el " + nodeName(k); });
+    requireFinite(load.mz, [&] { return "la carga Mz en el " + nodeName(k); });
     model.nodalLoad[k * kDofsPerNode + 0] += load.fx;
     model.nodalLoad[k * kDofsPerNode + 1] += load.fy;
     model.nodalLoad[k * kDofsPerNode + 2] += load.mz;

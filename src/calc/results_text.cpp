@@ -39,10 +39,12 @@ void leftCell(std::string& out, std::string_view text, std::size_t width) {
 }
 
 // A number with fixed decimals; a value that rounds to zero shows no sign.
+// (std::to_chars writes what printf's %.*f and %.4e would, without the
+// parsing of a format: a large frame's report has a million numbers.)
 void fixedCell(std::string& out, double v, int decimals, std::size_t width) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  std::string_view shown = text;
+  char text[400];  // room for %f of the largest double
+  const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+  std::string_view shown(text, static_cast<std::size_t>(written.ptr - text));
   if (shown.front() == '-' && shown.find_first_not_of("-0.") == std::string_view::npos) shown.remove_prefix(1);
   cell(out, shown, width);
 }
@@ -51,8 +53,8 @@ void fixedCell(std::string& out, double v, int decimals, std::size_t width) {
 // run over many orders of magnitude.
 void scientificCell(std::string& out, double v, std::size_t width) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.4e", v == 0 ? 0.0 : v);
-  cell(out, text, width);
+  const auto written = std::to_chars(text, text + sizeof text, v == 0 ? 0.0 : v, std::chars_format::scientific, 4);
+  cell(out, std::string_view(text, static_cast<std::size_t>(written.ptr - text)), width);
 }
 
 void integerCell(std::string& out, long long v, std::size_t width) {

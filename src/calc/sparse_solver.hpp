@@ -6,6 +6,7 @@
 // the build has it.
 
 #include <Eigen/SparseCore>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,13 +15,39 @@ namespace portico::calc {
 // The upper triangle of K, by columns.
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
+// Where a compressed matrix has its entries: the factorisations keep the
+// last one's, to tell whether the next matrix can take its analysis.
+class Pattern {
+ public:
+  Pattern() = default;
+  explicit Pattern(const SparseMatrix& m)
+      : outer_(m.outerIndexPtr(), m.outerIndexPtr() + (m.isCompressed() ? m.outerSize() + 1 : 0)),
+        inner_(m.innerIndexPtr(), m.innerIndexPtr() + (m.isCompressed() ? m.nonZeros() : 0)) {}
+  bool matches(const SparseMatrix& m) const {
+    return m.isCompressed() && !outer_.empty() && static_cast<Eigen::Index>(outer_.size()) == m.outerSize() + 1 &&
+           static_cast<Eigen::Index>(inner_.size()) == m.nonZeros() &&
+           std::equal(outer_.begin(), outer_.end(), m.outerIndexPtr()) &&
+           std::equal(inner_.begin(), inner_.end(), m.innerIndexPtr());
+  }
+
+ private:
+  std::vector<int> outer_;
+  std::vector<int> inner_;
+};
+
 class SparseSolver {
  public:
   virtual ~SparseSolver() = default;
 
   // Factorises K; false when an elimination step meets a pivot that is not
-  // positive, with that unknown in failedUnknown().
+  // positive, with that unknown in failedUnknown(). A matrix of the pattern
+  // factorised last (K + sigma K_G after K, K + K_G(N) after K + K_G(N'))
+  // keeps that one's ordering and symbolic analysis.
   virtual bool factorise(const SparseMatrix& upper) = 0;
+
+  // A solver that holds the same factorisation, and so the same analysis for
+  // the next matrix of its pattern.
+  virtual std::unique_ptr<SparseSolver> copy() const = 0;
   virtual int failedUnknown() const = 0;
 
   // The pivot of every unknown's elimination step (the d of L D L^T), indexed
