@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <numbers>
-#include <set>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -187,6 +188,15 @@ struct BarPx {
   Point at(const BarLine& bar, double x) const { return a + (x / bar.length) * (b - a); }
 };
 
+// A point in whole pixels, for a set of the points labelled.
+struct PointHash {
+  std::size_t operator()(const std::pair<long long, long long>& p) const {
+    const auto x = static_cast<std::uint64_t>(p.first);
+    const auto y = static_cast<std::uint64_t>(p.second);
+    return static_cast<std::size_t>((x * 0x9E3779B97F4A7C15ULL) ^ (y + 0x7F4A7C15ULL + (x << 6) + (x >> 2)));
+  }
+};
+
 // A value to label: where it stands and which way its label moves off.
 struct Mark {
   double magnitude;
@@ -281,8 +291,12 @@ class Drawing {
   // The largest values, the scale of every view and the room around the frame.
   void measure() {
     double shortest = 0;
+    mostMoved_.clear();
     for (const BarLine& bar : bars_) {
-      if (!drawable(bar)) continue;
+      if (!drawable(bar)) {
+        mostMoved_.push_back({});
+        continue;
+      }
       const BarPx g = geometry(bar, {});
       const double length = std::hypot(g.b.x - g.a.x, g.b.y - g.a.y);
       if (length > 0 && (shortest == 0 || length < shortest)) shortest = length;
@@ -291,7 +305,8 @@ class Drawing {
         double& largest = largest_[static_cast<std::size_t>(kind)];
         largest = std::max({largest, std::fabs(e.least.value), std::fabs(e.greatest.value)});
       }
-      largestDisplacement_ = std::max(largestDisplacement_, calc::largestDisplacement(bar).value);
+      mostMoved_.push_back(calc::largestDisplacement(bar));
+      largestDisplacement_ = std::max(largestDisplacement_, mostMoved_.back().value);
     }
     ordinate_ = std::clamp(kOrdinateShare * shortest, kSmallestOrdinate, kLargestOrdinate);
     // A force that is the rounding of the others' sums, and nothing more, is
@@ -393,10 +408,12 @@ class Drawing {
     out += "/>\n";
     std::vector<Mark> marks;
     svg::openGroup(out, text.cls);
-    for (const BarLine& bar : bars_) {
+    for (std::size_t i = 0; i < bars_.size(); ++i) {
+      const BarLine& bar = bars_[i];
       if (!drawable(bar)) continue;
       if (kind == Kind::Deformed) {
-        deformedBar(out, bar, geometry(bar, origin), marks);
+        // A shape's view labels no value.
+        deformedBar(out, bar, geometry(bar, origin), shape_ ? nullptr : &mostMoved_[i], marks);
       } else {
         forceBar(out, kind, bar, geometry(bar, origin), marks);
       }
@@ -572,7 +589,9 @@ class Drawing {
     return next;
   }
 
-  void deformedBar(std::string& out, const BarLine& bar, const BarPx& g, std::vector<Mark>& marks) {
+  // most: the bar's largest displacement, to label; none for no label.
+  void deformedBar(std::string& out, const BarLine& bar, const BarPx& g, const Extreme* most,
+                   std::vector<Mark>& marks) {
     if (factor_ <= 0) return;
     const double k = factor_;
     const auto point = [&](double x) {
@@ -596,13 +615,12 @@ class Drawing {
       path.cubic(point(from) + third * tangent(from), point(to) - third * tangent(to), point(to));
     }
     path.end();
-    const Extreme most = calc::largestDisplacement(bar);
-    if (most.value <= 0) return;
-    const LocalDisplacement d = displacement(bar, most.x);
+    if (most == nullptr || most->value <= 0) return;
+    const LocalDisplacement d = displacement(bar, most->x);
     const Point moved = d.u * g.metreX + d.v * g.metreY;
     const double size = std::hypot(moved.x, moved.y);
     if (size <= 0) return;
-    marks.push_back({most.value, point(most.x), (1 / size) * moved, g.along, valueText(most.value * 1000)});
+    marks.push_back({most->value, point(most->x), (1 / size) * moved, g.along, valueText(most->value * 1000)});
   }
 
   // The reactions at every support, each component drawn the way it acts on
@@ -719,7 +737,14 @@ class Drawing {
         add(m.tip + (clear + reach) * u, 3);
       }
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Nearest first, places as near in the order they were added (a stable
+    // sort of a few dozen, in place).
+    for (std::size_t i = 1; i < out.size(); ++i) {
+      const std::pair<double, Point> p = out[i];
+      std::size_t j = i;
+      for (; j > 0 && p.first < out[j - 1].first; --j) out[j] = out[j - 1];
+      out[j] = p;
+    }
   }
 
   // The labels of a group, the largest values first, each beside its point
@@ -731,14 +756,17 @@ class Drawing {
   void labels(std::string& out, const char* cls, const char* leaderCls, std::vector<Mark>& marks) {
     double largest = 0;
     for (const Mark& m : marks) largest = std::max(largest, m.magnitude);
-    const auto rank = [largest](const Mark& m) {
-      return largest > 0 ? std::llround(m.magnitude / largest * 1e9) : 0LL;
-    };
-    std::stable_sort(marks.begin(), marks.end(), [&](const Mark& a, const Mark& b) { return rank(a) > rank(b); });
+    order_.clear();
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      order_.push_back({largest > 0 ? std::llround(marks[i].magnitude / largest * 1e9) : 0LL, i});
+    }
+    std::stable_sort(order_.begin(), order_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::string body;
     std::string leaders;
-    std::set<std::pair<long long, long long>> labelled;
-    for (const Mark& m : marks) {
+    std::unordered_set<std::pair<long long, long long>, PointHash> labelled;
+    labelled.reserve(marks.size());
+    for (const auto& [rank, index] : order_) {
+      const Mark& m = marks[index];
       if (m.text == "0.00" || !std::isfinite(m.tip.x) || !std::isfinite(m.tip.y)) continue;
       // One label for a value at a point, where bars meet.
       if (!labelled.insert({std::llround(m.tip.x), std::llround(m.tip.y)}).second) continue;
@@ -838,6 +866,7 @@ class Drawing {
   double largest_[4] = {0, 0, 0, 0};  // by kind
   double perUnit_[4] = {0, 0, 0, 0};  // pixels a unit of the force, by kind
   double largestDisplacement_ = 0;
+  std::vector<Extreme> mostMoved_;  // by bar of the results: its largest displacement
   double factor_ = 0;
   double ordinate_ = 0;
   double room_ = 0, side_ = 0, below_ = 0;
@@ -846,6 +875,7 @@ class Drawing {
   std::vector<std::size_t> supportAt_;  // by node: 1 + the index of its support, 0 for none
   svg::LabelSpace space_;
   svg::LineSpace lines_;   // of the view being drawn
+  std::vector<std::pair<long long, std::size_t>> order_;  // of the labels of a group: rank and index
   std::vector<std::pair<double, Point>> places_;  // where the label being placed may stand
   std::vector<svg::Box> labelsInTheWay_;            // of the places tried for it
   std::vector<svg::LineSpace::Segment> linesInTheWay_;

@@ -133,7 +133,7 @@ LineSpace::LineSpace(const Box& bounds) : bounds_(bounds) {
   cell_ = std::max(16.0, std::sqrt(width * height / 1e6));
   columns_ = static_cast<std::size_t>(std::floor(width / cell_)) + 1;
   rows_ = static_cast<std::size_t>(std::floor(height / cell_)) + 1;
-  cells_.resize(columns_ * rows_);
+  heads_.assign(columns_ * rows_, kNone);
 }
 
 std::size_t LineSpace::column(double x) const {
@@ -150,8 +150,8 @@ std::size_t LineSpace::row(double y) const {
 
 void LineSpace::add(Point a, Point b, double halfWidth) {
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
-  segments_.push_back({a, b, halfWidth});
-  const auto index = static_cast<std::uint32_t>(segments_.size() - 1);
+  const Segment segment{a, b, halfWidth};
+  const std::uint32_t index = added_++;
   // The cells of the segment's own box, widened by its width; a long slanted
   // segment in pieces a cell long, so that it takes few cells it never
   // crosses.
@@ -167,9 +167,11 @@ void LineSpace::add(Point a, Point b, double halfWidth) {
     const std::size_t r0 = row(std::min(p.y, q.y) - halfWidth), r1 = row(std::max(p.y, q.y) + halfWidth);
     for (std::size_t r = r0; r <= r1; ++r) {
       for (std::size_t c = c0; c <= c1; ++c) {
-        std::vector<std::uint32_t>& cell = cells_[r * columns_ + c];
+        std::uint32_t& head = heads_[r * columns_ + c];
         // Neighbouring pieces share cells: the segment once in each.
-        if (cell.empty() || cell.back() != index) cell.push_back(index);
+        if (head != kNone && links_[head].index == index) continue;
+        links_.push_back({segment, index, head});
+        head = static_cast<std::uint32_t>(links_.size() - 1);
       }
     }
   }
@@ -189,8 +191,8 @@ const LineSpace::Segment* LineSpace::firstMet(const Box& box) const {
   const std::size_t r0 = row(box.y0), r1 = row(box.y1);
   for (std::size_t r = r0; r <= r1; ++r) {
     for (std::size_t c = c0; c <= c1; ++c) {
-      for (const std::uint32_t i : cells_[r * columns_ + c]) {
-        if (segments_[i].meets(box)) return &segments_[i];
+      for (std::uint32_t i = heads_[r * columns_ + c]; i != kNone; i = links_[i].next) {
+        if (links_[i].segment.meets(box)) return &links_[i].segment;
       }
     }
   }

@@ -86,11 +86,21 @@ class LineSpace {
  private:
   std::size_t column(double x) const;
   std::size_t row(double y) const;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  // A segment in a cell, and the one added to that cell before it: the
+  // cells are lists in one array, the most recent first, so that a large
+  // picture costs no allocation a cell.
+  struct Link {
+    Segment segment;
+    std::uint32_t index;  // of the segment, the same in all its cells
+    std::uint32_t next;
+  };
   Box bounds_;
   double cell_ = 16;
   std::size_t columns_ = 1, rows_ = 1;
-  std::vector<Segment> segments_;
-  std::vector<std::vector<std::uint32_t>> cells_;
+  std::uint32_t added_ = 0;
+  std::vector<std::uint32_t> heads_;  // by cell: its latest link, or kNone
+  std::vector<Link> links_;
 };
 
 enum class Anchor { Start, Middle, End };
