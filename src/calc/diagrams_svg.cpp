@@ -396,7 +396,7 @@ class Drawing {
     for (const datos::DatosSupport& s : d_.apoyos) {
       if (f_.positioned(s.node)) space_.place(supportBoxAt(s.node, f_.px(s.node, origin)));
     }
-    lines_ = svg::LineSpace(band_);
+    lines_.reset(band_);
     for (const datos::DatosBar& b : d_.barras) {
       if (!f_.positioned(b.from) || !f_.positioned(b.to)) continue;
       const double halfWidth = (b.type == 1 ? 1.25 : b.type == 2 ? 1.75 : 1.0) + kLineClearance;

@@ -1,6 +1,7 @@
 #include "svg/svg_layout.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -56,15 +57,23 @@ double boldTextWidth(std::string_view cp437, double size) {
   return ems * size;
 }
 
+std::size_t LabelSpace::slot(std::uint64_t key) const {
+  const std::size_t mask = keys_.size() - 1;
+  // The high bits of the product, which every bit of the key moves.
+  std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_) & mask;
+  while (heads_[i] != kNone && keys_[i] != key) i = (i + 1) & mask;
+  return i;
+}
+
 template <typename Test>
 const Box* LabelSpace::any(const Box& span, const Test& meets) const {
+  if (used_ == 0) return nullptr;
   const auto [cx0, cy0, cx1, cy1] = cells(span);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
     for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-      const auto it = grid_.find(key(cx, cy));
-      if (it == grid_.end()) continue;
-      for (const std::size_t i : it->second) {
-        if (meets(boxes_[i])) return &boxes_[i];
+      for (std::uint32_t i = heads_[slot(key(cx, cy))]; i != kNone; i = links_[i].next) {
+        const Box& other = boxes_[links_[i].box];
+        if (meets(other)) return &other;
       }
     }
   }
@@ -86,8 +95,32 @@ bool LabelSpace::place(const Box& box) {
 void LabelSpace::keepFree(const Box& box) {
   const auto [cx0, cy0, cx1, cy1] = cells(box);
   boxes_.push_back(box);
+  const auto index = static_cast<std::uint32_t>(boxes_.size() - 1);
   for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-    for (std::int64_t cx = cx0; cx <= cx1; ++cx) grid_[key(cx, cy)].push_back(boxes_.size() - 1);
+    for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+      // At most half the slots taken: twice as many when more are needed.
+      if (2 * (used_ + 1) > keys_.size()) {
+        std::vector<std::uint64_t> keys(std::max<std::size_t>(64, 2 * keys_.size()));
+        std::vector<std::uint32_t> heads(keys.size(), kNone);
+        std::swap(keys, keys_);
+        std::swap(heads, heads_);
+        shift_ = 64 - static_cast<int>(std::bit_width(keys_.size()) - 1);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          if (heads[i] == kNone) continue;
+          const std::size_t to = slot(keys[i]);
+          keys_[to] = keys[i];
+          heads_[to] = heads[i];
+        }
+      }
+      const std::uint64_t k = key(cx, cy);
+      const std::size_t i = slot(k);
+      if (heads_[i] == kNone) {
+        keys_[i] = k;
+        ++used_;
+      }
+      links_.push_back({index, heads_[i]});
+      heads_[i] = static_cast<std::uint32_t>(links_.size() - 1);
+    }
   }
 }
 
@@ -121,7 +154,10 @@ bool segmentMeetsBox(Point a, Point b, const Box& box) {
   return clip(-dx, a.x - box.x0) && clip(dx, box.x1 - a.x) && clip(-dy, a.y - box.y0) && clip(dy, box.y1 - a.y);
 }
 
-LineSpace::LineSpace(const Box& bounds) : bounds_(bounds) {
+LineSpace::LineSpace(const Box& bounds) { reset(bounds); }
+
+void LineSpace::reset(const Box& bounds) {
+  bounds_ = bounds;
   // Bounds that are no finite box give one cell for everything.
   const double spanX = bounds.x1 - bounds.x0;
   const double spanY = bounds.y1 - bounds.y0;
@@ -134,6 +170,8 @@ LineSpace::LineSpace(const Box& bounds) : bounds_(bounds) {
   columns_ = static_cast<std::size_t>(std::floor(width / cell_)) + 1;
   rows_ = static_cast<std::size_t>(std::floor(height / cell_)) + 1;
   heads_.assign(columns_ * rows_, kNone);
+  links_.clear();
+  added_ = 0;
 }
 
 std::size_t LineSpace::column(double x) const {
@@ -175,15 +213,6 @@ void LineSpace::add(Point a, Point b, double halfWidth) {
       }
     }
   }
-}
-
-bool LineSpace::Segment::meets(const Box& box) const {
-  const Box wide{box.x0 - halfWidth, box.y0 - halfWidth, box.x1 + halfWidth, box.y1 + halfWidth};
-  if (std::max(a.x, b.x) < wide.x0 || std::min(a.x, b.x) > wide.x1 || std::max(a.y, b.y) < wide.y0 ||
-      std::min(a.y, b.y) > wide.y1) {
-    return false;
-  }
-  return segmentMeetsBox(a, b, wide);
 }
 
 const LineSpace::Segment* LineSpace::firstMet(const Box& box) const {

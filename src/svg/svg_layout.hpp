@@ -3,12 +3,12 @@
 // and the scale it is drawn at, the placement of labels that never overlap,
 // the numbers and texts of an SVG document, and its style sheet.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "datos/datos_reader.hpp"
@@ -33,6 +33,9 @@ struct Box {
   double x0, y0, x1, y1;
 };
 
+// Whether the segment from a to b meets the box.
+bool segmentMeetsBox(Point a, Point b, const Box& box);
+
 // Boxes of the labels placed so far, in a grid of cells, so that a new label is
 // placed only where it meets none of them.
 class LabelSpace {
@@ -51,19 +54,32 @@ class LabelSpace {
 
  private:
   static constexpr double kCell = 48;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   static std::uint64_t key(std::int64_t cx, std::int64_t cy) {
     return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
   }
   static std::array<std::int64_t, 4> cells(const Box& b);
+  // The slot of a cell in the table: where its key is, or the empty slot
+  // where it would go.
+  std::size_t slot(std::uint64_t key) const;
   // A box placed in the cells of span that meets the test, or null.
   template <typename Test>
   const Box* any(const Box& span, const Test& meets) const;
+  // A box in a cell, and the one kept in that cell before it.
+  struct Link {
+    std::uint32_t box;
+    std::uint32_t next;
+  };
   std::vector<Box> boxes_;
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
+  std::vector<Link> links_;
+  // The cells that hold a box, by open addressing: a key and the cell's
+  // latest link (kNone for an empty slot), a power of two of them.
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> heads_;
+  std::size_t used_ = 0;
+  int shift_ = 64;  // 64 less the bits of a slot's number
 };
 
-// Whether the segment from a to b meets the box.
-bool segmentMeetsBox(Point a, Point b, const Box& box);
 
 // The lines of a picture (bars, curves, arrows), each a segment as wide as
 // it is drawn, in a grid of cells over the part of the picture that labels
@@ -74,10 +90,20 @@ class LineSpace {
   struct Segment {
     Point a, b;
     double halfWidth;
-    bool meets(const Box& box) const;
+    // Most boxes tested lie off the segment's own box: that test inline.
+    bool meets(const Box& box) const {
+      const Box wide{box.x0 - halfWidth, box.y0 - halfWidth, box.x1 + halfWidth, box.y1 + halfWidth};
+      if (std::max(a.x, b.x) < wide.x0 || std::min(a.x, b.x) > wide.x1 || std::max(a.y, b.y) < wide.y0 ||
+          std::min(a.y, b.y) > wide.y1) {
+        return false;
+      }
+      return segmentMeetsBox(a, b, wide);
+    }
   };
 
   explicit LineSpace(const Box& bounds = {0, 0, 0, 0});
+  // Empty again, over new bounds, keeping the memory it had.
+  void reset(const Box& bounds);
   void add(Point a, Point b, double halfWidth);
   bool meets(const Box& box) const { return firstMet(box) != nullptr; }
   // A line that the box meets, or null; valid until the next add.
