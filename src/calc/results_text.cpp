@@ -40,11 +40,31 @@ void leftCell(std::string& out, std::string_view text, std::size_t width) {
 
 // A number with fixed decimals; a value that rounds to zero shows no sign.
 // (std::to_chars writes what printf's %.*f and %.4e would, without the
-// parsing of a format: a large frame's report has a million numbers.)
+// parsing of a format: a large frame's report has a million numbers. A C++
+// library without a floating-point to_chars, the page's, has printf.)
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+std::string_view fixedText(char (&text)[400], double v, int decimals) {
+  const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+  return std::string_view(text, static_cast<std::size_t>(written.ptr - text));
+}
+std::string_view scientificText(char (&text)[64], double v) {
+  const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, 4);
+  return std::string_view(text, static_cast<std::size_t>(written.ptr - text));
+}
+#else
+std::string_view fixedText(char (&text)[400], double v, int decimals) {
+  const int written = std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return std::string_view(text, static_cast<std::size_t>(written));
+}
+std::string_view scientificText(char (&text)[64], double v) {
+  const int written = std::snprintf(text, sizeof text, "%.4e", v);
+  return std::string_view(text, static_cast<std::size_t>(written));
+}
+#endif
+
 void fixedCell(std::string& out, double v, int decimals, std::size_t width) {
   char text[400];  // room for %f of the largest double
-  const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
-  std::string_view shown(text, static_cast<std::size_t>(written.ptr - text));
+  std::string_view shown = fixedText(text, v, decimals);
   if (shown.front() == '-' && shown.find_first_not_of("-0.") == std::string_view::npos) shown.remove_prefix(1);
   cell(out, shown, width);
 }
@@ -53,8 +73,7 @@ void fixedCell(std::string& out, double v, int decimals, std::size_t width) {
 // run over many orders of magnitude.
 void scientificCell(std::string& out, double v, std::size_t width) {
   char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, v == 0 ? 0.0 : v, std::chars_format::scientific, 4);
-  cell(out, std::string_view(text, static_cast<std::size_t>(written.ptr - text)), width);
+  cell(out, scientificText(text, v == 0 ? 0.0 : v), width);
 }
 
 void integerCell(std::string& out, long long v, std::size_t width) {

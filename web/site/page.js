@@ -437,7 +437,7 @@
     if (failed) return Promise.resolve();
     $('summary').textContent = analysis.summary;
     $('report').textContent = analysis.reportStart;
-    if (analysis.reportStart.length < analysis.reportSize) {
+    if (analysis.reportCut) {
       const lines = analysis.reportStart.split('\n').length - 1;
       $('report').textContent = analysis.reportStart.slice(0, analysis.reportStart.lastIndexOf('\n') + 1);
       $('report-note').textContent = `Se muestran las ${lines.toLocaleString('es')} primeras líneas del informe; el informe entero está en «Descargar el informe».`;
@@ -542,7 +542,7 @@
     try {
       return await examine(datos, name, shownName, analyse).catch((error) => ({
         picture: null, pictureError: `fallo interno: ${error.message}`, analysis: analyse ? {
-          report: null, diagrams: null, reportStart: '', reportSize: 0, summary: '',
+          report: null, diagrams: null, reportStart: '', reportCut: false, summary: '',
           error: `fallo interno: ${error.message}` } : null,
         times: {} }));
     } finally {

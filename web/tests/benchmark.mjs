@@ -10,7 +10,8 @@
 //     picture shown and to its analysis shown, the main thread's longest task
 //     meanwhile, and the memory of the tab (the renderer process, which holds
 //     the workers too): at the first prompt, at its peak, after the run, the
-//     JavaScript heap of each of its workers, at the next run's first prompt
+//     JavaScript heap of each of its workers (with the browser objects and the
+//     array buffers it holds), at the next run's first prompt
 //     and once the pages that the engine keeps of the ended workers' heaps
 //     have gone back to the system, and after a second run and a garbage
 //     collection.
@@ -164,12 +165,16 @@ try {
       clearInterval(sampler);
       peak = Math.max(peak, tabMemory(browser));
       const after = tabMemory(browser);
-      // Whose memory it is: the heap of each worker (the viewers' are the
-      // large ones; a job's program keeps its memory out of the heap).
+      // Whose memory it is: the heap of each worker (the engine keeps the
+      // pages of an ended worker's heap a while), the browser's own objects
+      // it holds (a Path2D, say) and its array buffers (a job's program keeps
+      // its memory in one, out of the heap).
       const heaps = [];
       for (const worker of page.workers()) {
         const heap = await worker.client.send('Runtime.getHeapUsage').catch(() => null);
-        if (heap) heaps.push(mb(heap.totalSize / 1048576));
+        if (heap) {
+          heaps.push(`${mb(heap.totalSize / 1048576)}/${mb((heap.embedderHeapUsedSize ?? 0) / 1048576)}/${mb((heap.backingStorageSize ?? 0) / 1048576)}`);
+        }
       }
       await collect();
       await new Promise((resolve) => setTimeout(resolve, 500));
@@ -178,7 +183,7 @@ try {
       console.log(`  run ${run}: picture shown ${(figures.picture / 1000).toFixed(2)} s, analysis shown ${(figures.analysis / 1000).toFixed(2)} s after the last answer`);
       console.log(`         main thread's longest task ${ms(figures.longest)} (${figures.tasks} over 50 ms)`);
       console.log(`         the tab: peak ${mb(peak)}, after the run ${mb(after)}, after a garbage collection ${mb(collected)} (${collected - atStart >= 0 ? '+' : ''}${mb(collected - atStart)} on the first prompt)`);
-      console.log(`         the workers' heaps (total size) ${heaps.join(', ')}`);
+      console.log(`         the workers' heaps (total size/the browser's objects/array buffers) ${heaps.join(', ')}`);
       if (run === 1) {
         const clicked = performance.now();
         await page.click('#again');

@@ -6,8 +6,8 @@
 //   porticoDraw(bytes, size, name)     hands the page porticoDrawn({ picture, error })
 //   porticoAnalyse(bytes, size, name)  hands the page porticoAnalysed({ report, diagrams, summary, error })
 //
-// picture, report and diagrams are the texts that the programs write (SVG or
-// the report), or "" with error the line that the program writes on stderr
+// picture, report and diagrams are the bytes (UTF-8, a Uint8Array each) of the
+// texts that the programs write (SVG or the report), empty with error the line that the program writes on stderr
 // when it refuses the file or its structure; summary is what
 // `portico-calc --stability --modes 3` adds to the report (the critical load
 // factors with their verdict, the first periods), or why they cannot be found. Between the stages of the
@@ -31,17 +31,19 @@
 namespace {
 
 // clang-format off
+// (The large texts as bytes, copied once: as strings they would be decoded
+// here and encoded again for the page's files.)
 EM_JS(void, pageDrawn, (const char* picture, int pictureSize, const char* error), {
   Module.porticoDrawn({
-    picture: UTF8ToString(picture, pictureSize),
+    picture: HEAPU8.slice(picture, picture + pictureSize),
     error: UTF8ToString(error),
   });
 });
 EM_JS(void, pageAnalysed, (const char* report, int reportSize, const char* diagrams,
                            int diagramsSize, const char* summary, int summarySize, const char* error), {
   Module.porticoAnalysed({
-    report: UTF8ToString(report, reportSize),
-    diagrams: UTF8ToString(diagrams, diagramsSize),
+    report: HEAPU8.slice(report, report + reportSize),
+    diagrams: HEAPU8.slice(diagrams, diagrams + diagramsSize),
     summary: UTF8ToString(summary, summarySize),
     error: UTF8ToString(error),
   });
