@@ -509,8 +509,8 @@ TEST(CalcSolution, ConditionAndRefinement) {
 }
 
 // A factorisation serves again for a matrix of its pattern, on the analysis
-// it has, and is made afresh for one of another; a copy solves as the
-// original does and refactorises on its own. Each solution against a dense
+// it has (after one that failed too), and is made afresh for one of another;
+// a copy solves as the original does and refactorises on its own. Each solution against a dense
 // one of the same matrix.
 TEST(CalcSolution, RefactorisationOnTheSamePatternOrAnother) {
   const Model model = buildModel(datos::readDatos(testing::kExampleFile));
@@ -542,6 +542,10 @@ TEST(CalcSolution, RefactorisationOnTheSamePatternOrAnother) {
       ASSERT_TRUE(copied->factorise(k));  // Eigen's copy starts afresh
     }
     expectSolves(*copied, k);
+    // A matrix of the pattern that is not positive definite fails, and the
+    // analysis still serves the next one.
+    const SparseMatrix negative = -k;
+    EXPECT_FALSE(solver->factorise(negative));
     ASSERT_TRUE(solver->factorise(samePattern));
     expectSolves(*solver, samePattern);
     expectSolves(*copied, k);  // the copy holds its own factorisation

@@ -400,7 +400,10 @@ Analysis recover(const Model& model, const LinearSystem& system, const Eigen::Ve
 
 Analysis analyse(const datos::Datos& datos, SparseSolver& solver) {
   const Model model = buildModel(datos);
-  const LinearSystem system = assemble(model);
+  return analyse(model, assemble(model), solver);
+}
+
+Analysis analyse(const Model& model, const LinearSystem& system, SparseSolver& solver) {
   factorise(model, system, solver);
   const Solution solution = solve(model, system, solver);
   Analysis out = recover(model, system, solution.u, solution.low);

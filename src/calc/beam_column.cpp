@@ -182,12 +182,13 @@ SparseMatrix assembleGeometric(const Model& model, const std::vector<double>& ax
   return kg;
 }
 
-BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, int elementsPerBar) {
+BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, int elementsPerBar,
+                                const LinearSystem* fileSystem) {
   BeamColumnFrame frame;
   frame.refined = refine(model, elementsPerBar);
   frame.firstOrder = firstOrder;
   const Model& fine = frame.refined.model;
-  frame.system = assemble(fine);
+  frame.system = fileSystem && frame.refined.elementsPerBar == 1 ? *fileSystem : assemble(fine);
   const int m = frame.refined.elementsPerBar;
   frame.axial.resize(fine.bars.size());
   for (std::size_t b = 0; b < model.bars.size(); ++b) {

@@ -41,8 +41,10 @@ struct BeamColumnFrame {
 // they cost nothing and follow the higher modes' shapes.
 int elementsPerBarFor(const Model& model);
 
-// From the model and its first-order analysis (analyse()).
-BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, int elementsPerBar);
+// From the model and its first-order analysis (analyse()); with one element
+// a bar, the model's own K and f where the caller has them (fileSystem).
+BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, int elementsPerBar,
+                                const LinearSystem* fileSystem = nullptr);
 
 // K_G of the given axial forces, one an element: the upper triangle.
 SparseMatrix assembleGeometric(const Model& model, const std::vector<double>& axial);

@@ -89,8 +89,12 @@ std::vector<ModeView> modeViews(const ModalAnalysis& modal) {
 // beam-columns adds its sections and keys, or replaces the results.
 datos::ProgramResults results(const datos::ProgramOptions& options, const datos::Datos& frame) {
   try {
+    // The model, K and its factorisation, kept for the analyses that follow.
+    const Model model = buildModel(frame);
+    const LinearSystem system = assemble(model);
     const std::unique_ptr<SparseSolver> solver = makeSparseSolver();
-    Analysis analysis = analyse(frame, *solver);
+    Analysis analysis = analyse(model, system, *solver);
+    const FirstOrderSystem firstOrder{model, system, *solver};
     const bool json = options.has("--json");
     const bool wantsStability = options.has("--stability");
     const bool wantsSecondOrder = options.has("--second-order");
@@ -108,8 +112,7 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
     std::vector<ShapeView> shapes;
     datos::Datos drawn = frame;
     if (wantsStability || wantsSecondOrder) {
-      const Model model = buildModel(frame);
-      const BeamColumnFrame beamColumns = beamColumnFrame(model, analysis, elementsPerBarFor(model));
+      const BeamColumnFrame beamColumns = beamColumnFrame(model, analysis, elementsPerBarFor(model), &system);
       // Without --stability only alpha_1 is needed, to refuse a frame past it.
       // One element a bar: the refined model is the file's own, and the
       // first-order factorisation is that of its K.
@@ -143,7 +146,7 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
     std::vector<ModeView> modes;
     std::string modal;
     if (modeCount > 0) {
-      const ModalAnalysis found = naturalModes(frame, modeCount, 0, solver.get());
+      const ModalAnalysis found = naturalModes(frame, modeCount, 0, &firstOrder);
       modal = json ? modalJson(found) : modalReport(found);
       if (!diagrams.empty()) modes = modeViews(found);
     }

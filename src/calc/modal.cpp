@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "calc/eigen_pairs.hpp"
 #include "calc/element.hpp"
@@ -157,14 +158,20 @@ ModalAnalysis naturalModes(const Model& model, const SparseMatrix& stiffness, Sp
   return out;
 }
 
-ModalAnalysis naturalModes(const datos::Datos& datos, int count, int elementsPerBar, SparseSolver* factorised) {
-  const Model fileModel = buildModel(datos);
+ModalAnalysis naturalModes(const datos::Datos& datos, int count, int elementsPerBar,
+                           const FirstOrderSystem* firstOrder) {
+  std::optional<Model> ownModel;
+  if (!firstOrder) ownModel = buildModel(datos);
+  const Model& fileModel = firstOrder ? firstOrder->model : *ownModel;
   const auto solve = [&](int elements) {
     const RefinedModel refined = refine(fileModel, elements);
     const Model& model = refined.model;
-    const LinearSystem system = assemble(model);
+    const bool first = elements == 1 && firstOrder;
+    LinearSystem ownSystem;
+    if (!first) ownSystem = assemble(model);
+    const LinearSystem& system = first ? firstOrder->system : ownSystem;
     std::unique_ptr<SparseSolver> own;
-    SparseSolver* solver = elements == 1 ? factorised : nullptr;
+    SparseSolver* solver = first ? &firstOrder->factorised : nullptr;
     if (!solver) {
       own = makeSparseSolver();
       solver = own.get();

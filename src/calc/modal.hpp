@@ -10,6 +10,7 @@
 #include "calc/analysis.hpp"
 #include "calc/frame_model.hpp"
 #include "calc/sparse_solver.hpp"
+#include "calc/stiffness_method.hpp"
 #include "datos/datos_reader.hpp"
 
 namespace portico::calc {
@@ -57,10 +58,11 @@ inline constexpr double kModalTolerance = 2e-5;
 // The same for the frame of a file: first with every bar one element, then,
 // where the estimated error of the periods found is above kModalTolerance,
 // with every bar cut into as many elements as that error calls for (at most
-// 64, and no more than keep the model within about a million unknowns). With elementsPerBar given, that many and no more. A solver that holds
-// the factorisation of the file's own stiffness (analyse's) serves the model
-// of one element a bar. Throws StructureError.
+// 64, and no more than keep the model within about a million unknowns). With
+// elementsPerBar given, that many and no more. The first-order analysis's
+// model, K and factorisation, where the caller has them, serve the model of
+// one element a bar. Throws StructureError.
 ModalAnalysis naturalModes(const datos::Datos& datos, int count, int elementsPerBar = 0,
-                           SparseSolver* factorised = nullptr);
+                           const FirstOrderSystem* firstOrder = nullptr);
 
 }  // namespace portico::calc

@@ -55,5 +55,17 @@ Analysis recover(const Model& model, const LinearSystem& system, const Eigen::Ve
 
 // The three steps with the given factorisation.
 Analysis analyse(const datos::Datos& datos, SparseSolver& solver);
+// The same over the frame's model and its K and f, where the caller keeps
+// them for the analyses that follow.
+Analysis analyse(const Model& model, const LinearSystem& system, SparseSolver& solver);
+
+// What the first-order analysis of a file leaves to the analyses after it,
+// for their models of one element a bar: the file's model, its K and f, and
+// K's factorisation.
+struct FirstOrderSystem {
+  const Model& model;
+  const LinearSystem& system;
+  SparseSolver& factorised;
+};
 
 }  // namespace portico::calc
