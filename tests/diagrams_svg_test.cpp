@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -401,6 +402,71 @@ TEST(LabelPlacement, SegmentsMeetBoxes) {
   unbounded.add({0, 50}, {400, 50}, 2);
   EXPECT_TRUE(unbounded.meets({100, 38, 140, 48}));
   EXPECT_FALSE(unbounded.meets({100, 60, 140, 70}));
+}
+
+// The label and line spaces answer as a test of every box and line kept
+// would: labels over a large picture, into cells of negative coordinates and
+// enough of them that the table of cells grows several times; lines over two
+// views, the second after a reset that must forget the first.
+TEST(LabelPlacement, SpacesAnswerAsATestOfEverythingKept) {
+  std::mt19937 random(2024);
+  const auto box = [&random](double range, double largest) {
+    std::uniform_real_distribution<double> at(-range, range), size(0.5, largest);
+    const double x = at(random), y = at(random);
+    return svg::Box{x, y, x + size(random), y + size(random)};
+  };
+  const auto overlap = [](const svg::Box& a, const svg::Box& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+  };
+
+  svg::LabelSpace labels;
+  std::vector<svg::Box> kept;
+  int placed = 0, refused = 0;
+  for (int k = 0; k < 6000; ++k) {
+    const svg::Box b = box(3000, 120);
+    const bool free = std::none_of(kept.begin(), kept.end(), [&](const svg::Box& o) { return overlap(b, o); });
+    ASSERT_EQ(labels.place(b), free) << "label " << k;
+    (free ? placed : refused) += 1;
+    if (free) kept.push_back(b);
+  }
+  EXPECT_GT(placed, 1000);
+  EXPECT_GT(refused, 1000);
+  for (int k = 0; k < 6000; ++k) {
+    const svg::Box b = box(3200, 40);
+    const bool free = std::none_of(kept.begin(), kept.end(), [&](const svg::Box& o) { return overlap(b, o); });
+    ASSERT_EQ(labels.fits(b), free) << "query " << k;
+    const svg::Point p{b.x0, b.y0}, q{b.x1 + 60, b.y1 - 30};
+    const bool crosses =
+        std::any_of(kept.begin(), kept.end(), [&](const svg::Box& o) { return svg::segmentMeetsBox(p, q, o); });
+    ASSERT_EQ(labels.meets(p, q), crosses) << "leader " << k;
+  }
+
+  svg::LineSpace lines;
+  for (const svg::Box view : {svg::Box{0, 0, 4000, 3000}, svg::Box{0, 3100, 4000, 6000}}) {
+    lines.reset(view);
+    std::vector<svg::LineSpace::Segment> drawn;
+    std::uniform_real_distribution<double> along(-200, 200), width(0.3, 3);
+    for (int k = 0; k < 3000; ++k) {
+      const svg::Box b = box(2500, 100);
+      const svg::Point a{b.x0 + 2000, b.y0 + view.y0 + 1500};
+      // Straight ones, as bars are, and slanted ones of any length.
+      const svg::Point z = k % 3 == 0 ? svg::Point{a.x + along(random), a.y}
+                                      : svg::Point{a.x + along(random), a.y + along(random)};
+      drawn.push_back({a, z, width(random)});
+      lines.add(a, z, drawn.back().halfWidth);
+    }
+    int met = 0;
+    for (int k = 0; k < 6000; ++k) {
+      const svg::Box b = box(2600, 40);
+      const svg::Box at{b.x0 + 2000, b.y0 + view.y0 + 1500, b.x1 + 2000, b.y1 + view.y0 + 1500};
+      const bool meets =
+          std::any_of(drawn.begin(), drawn.end(), [&](const svg::LineSpace::Segment& s) { return s.meets(at); });
+      ASSERT_EQ(lines.meets(at), meets) << "box " << k << " of the view at " << view.y0;
+      met += meets ? 1 : 0;
+    }
+    EXPECT_GT(met, 500);
+    EXPECT_LT(met, 5500);
+  }
 }
 
 TEST(DiagramsSvg, FixedBeamValuesAndTensionSide) {
