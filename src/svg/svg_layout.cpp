@@ -170,8 +170,8 @@ void LineSpace::reset(const Box& bounds) {
   columns_ = static_cast<std::size_t>(std::floor(width / cell_)) + 1;
   rows_ = static_cast<std::size_t>(std::floor(height / cell_)) + 1;
   heads_.assign(columns_ * rows_, kNone);
+  segments_.clear();
   links_.clear();
-  added_ = 0;
 }
 
 std::size_t LineSpace::column(double x) const {
@@ -188,8 +188,8 @@ std::size_t LineSpace::row(double y) const {
 
 void LineSpace::add(Point a, Point b, double halfWidth) {
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
-  const Segment segment{a, b, halfWidth};
-  const std::uint32_t index = added_++;
+  segments_.push_back({a, b, halfWidth});
+  const auto index = static_cast<std::uint32_t>(segments_.size() - 1);
   // The cells of the segment's own box, widened by its width; a long slanted
   // segment in pieces a cell long, so that it takes few cells it never
   // crosses.
@@ -207,8 +207,8 @@ void LineSpace::add(Point a, Point b, double halfWidth) {
       for (std::size_t c = c0; c <= c1; ++c) {
         std::uint32_t& head = heads_[r * columns_ + c];
         // Neighbouring pieces share cells: the segment once in each.
-        if (head != kNone && links_[head].index == index) continue;
-        links_.push_back({segment, index, head});
+        if (head != kNone && links_[head].segment == index) continue;
+        links_.push_back({index, head});
         head = static_cast<std::uint32_t>(links_.size() - 1);
       }
     }
@@ -221,7 +221,8 @@ const LineSpace::Segment* LineSpace::firstMet(const Box& box) const {
   for (std::size_t r = r0; r <= r1; ++r) {
     for (std::size_t c = c0; c <= c1; ++c) {
       for (std::uint32_t i = heads_[r * columns_ + c]; i != kNone; i = links_[i].next) {
-        if (links_[i].segment.meets(box)) return &links_[i].segment;
+        const Segment& s = segments_[links_[i].segment];
+        if (s.meets(box)) return &s;
       }
     }
   }

@@ -117,14 +117,13 @@ class LineSpace {
   // cells are lists in one array, the most recent first, so that a large
   // picture costs no allocation a cell.
   struct Link {
-    Segment segment;
-    std::uint32_t index;  // of the segment, the same in all its cells
+    std::uint32_t segment;
     std::uint32_t next;
   };
   Box bounds_;
   double cell_ = 16;
   std::size_t columns_ = 1, rows_ = 1;
-  std::uint32_t added_ = 0;
+  std::vector<Segment> segments_;
   std::vector<std::uint32_t> heads_;  // by cell: its latest link, or kNone
   std::vector<Link> links_;
 };
