@@ -89,24 +89,26 @@ std::vector<ModeView> modeViews(const ModalAnalysis& modal) {
 // beam-columns adds its sections and keys, or replaces the results.
 datos::ProgramResults results(const datos::ProgramOptions& options, const datos::Datos& frame) {
   try {
-    // The model, K and its factorisation, kept for the analyses that follow.
-    const Model model = buildModel(frame);
-    const LinearSystem system = assemble(model);
-    const std::unique_ptr<SparseSolver> solver = makeSparseSolver();
-    Analysis analysis = analyse(model, system, *solver);
-    const FirstOrderSystem firstOrder{model, system, *solver};
     const bool json = options.has("--json");
     const bool wantsStability = options.has("--stability");
     const bool wantsSecondOrder = options.has("--second-order");
     const std::string diagrams = options.outputOf("--svg");
     const int modeCount = options.numberOf("--modes");
     if (!wantsStability && !wantsSecondOrder && modeCount == 0) {
+      // The model and K go once the first-order results are found.
+      const Analysis analysis = analyse(frame);
       datos::ProgramResults made{
           {{options.output, json ? resultsJson(frame, analysis) : reportText(frame, analysis)}}, "", analysis.warnings};
       if (!diagrams.empty()) made.outputs.push_back({diagrams, diagramsSvg(frame, analysis)});
       return made;
     }
 
+    // The model, K and its factorisation, kept for the analyses that follow.
+    const Model model = buildModel(frame);
+    const LinearSystem system = assemble(model);
+    const std::unique_ptr<SparseSolver> solver = makeSparseSolver();
+    Analysis analysis = analyse(model, system, *solver);
+    const FirstOrderSystem firstOrder{model, system, *solver};
     std::string sections;
     std::string members;
     std::vector<ShapeView> shapes;
