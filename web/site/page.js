@@ -316,6 +316,7 @@
       } else if (data.drawn !== undefined) {
         state.draws += 1;
         state.lastDraw = data.drawn;
+        state.drawnView = data.view;  // a resize or a zoom after it may be on its way
         firstDraw();
       }
     };

@@ -19,7 +19,8 @@
 //   in:  { canvas (OffscreenCanvas), svg (Blob) } once, then
 //        { view: { width, height, ratio, scale, x, y } } (CSS px; the picture's
 //        point (0, 0) at (x, y), scale CSS px per unit of the picture)
-//   out: { size: { width, height } } once read; { drawn: ms } after each view.
+//   out: { size: { width, height } } once read; { drawn: ms, view } after each
+//        view, with the view it drew.
 
 /* exported porticoJobWorker, porticoViewerWorker */
 
@@ -927,7 +928,7 @@ function porticoViewerWorker() {
     ctx.lineJoin = 'miter';
     painted = null;
     drawItems(ctx, picture.items, base, picture.context, { width, height, reach: width });
-    self.postMessage({ drawn: performance.now() - started });
+    self.postMessage({ drawn: performance.now() - started, view });
     busy = false;
     if (wanted) setTimeout(draw, 0);
   }

@@ -209,8 +209,17 @@ async function download(page, selector) {
 // What the viewer of a figure shows: the size of its picture as read by its
 // worker, how often it has drawn, and whether its canvas shows anything but
 // white (a screenshot of it).
+// Once the viewer has drawn the view it is at (a resize of its box, or a
+// zoom, may still be on its way to the worker), and the page has shown it.
 async function viewerShows(page, figureId) {
-  await page.waitForFunction((id) => window.portico.viewers[id]?.state.draws > 0, { timeout: 20000 }, figureId);
+  await page.waitForFunction((id) => {
+    const state = window.portico.viewers[id]?.state;
+    const drawn = state?.drawnView;
+    const box = document.querySelector(`#${id} .viewer`);
+    return state?.draws > 0 && drawn !== undefined && drawn.scale === state.scale && drawn.x === state.x &&
+      drawn.y === state.y && drawn.width === box.clientWidth && drawn.height === box.clientHeight;
+  }, { timeout: 20000 }, figureId);
+  await page.evaluate(() => new Promise((shown) => requestAnimationFrame(() => requestAnimationFrame(shown))));
   const state = await page.evaluate((id) => ({ ...window.portico.viewers[id].state }), figureId);
   const box = await page.$(`#${figureId} .viewer`);
   const png = await box.screenshot({ encoding: 'base64' });
