@@ -38,13 +38,17 @@ void run(int pisos, int vanos, int elementsPerBar) {
   const datos::Datos d = datos::readDatos(bytes);
   Clock::time_point t = Clock::now();
   const calc::Model model = calc::buildModel(d);
+  const calc::LinearSystem system = calc::assemble(model);
   const auto firstSolver = calc::makeSparseSolver();
-  const calc::Analysis first = calc::analyse(d, *firstSolver);
+  const calc::Analysis first = calc::analyse(model, system, *firstSolver);
+  const calc::FirstOrderSystem firstOrderSystem{model, system, *firstSolver};
   const double firstOrder = secondsSince(t);
 
   const int m = elementsPerBar > 0 ? elementsPerBar : calc::elementsPerBarFor(model);
   t = Clock::now();
-  const calc::BeamColumnFrame frame = calc::beamColumnFrame(model, first, m);
+  // As the program does: with one element a bar, the refined model is the
+  // file's own, and the first-order K and factorisation serve it.
+  const calc::BeamColumnFrame frame = calc::beamColumnFrame(model, first, m, &firstOrderSystem);
   const double refined = secondsSince(t);
 
   t = Clock::now();
@@ -52,9 +56,7 @@ void run(int pisos, int vanos, int elementsPerBar) {
   const double geometric = secondsSince(t);
 
   t = Clock::now();
-  // As the program does: one element a bar, and the first-order
-  // factorisation is that of the refined model's K.
-  const calc::Stability s = calc::stability(frame, 3, m == 1 ? firstSolver.get() : nullptr);
+  const calc::Stability s = calc::stability(frame);
   const double eigen = secondsSince(t);
 
   double factorise = 0;

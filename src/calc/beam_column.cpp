@@ -183,12 +183,17 @@ SparseMatrix assembleGeometric(const Model& model, const std::vector<double>& ax
 }
 
 BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, int elementsPerBar,
-                                const LinearSystem* fileSystem) {
+                                const FirstOrderSystem* fileSystem) {
   BeamColumnFrame frame;
   frame.refined = refine(model, elementsPerBar);
   frame.firstOrder = firstOrder;
   const Model& fine = frame.refined.model;
-  frame.system = fileSystem && frame.refined.elementsPerBar == 1 ? *fileSystem : assemble(fine);
+  if (fileSystem && frame.refined.elementsPerBar == 1) {
+    frame.system = fileSystem->system;
+    frame.factorisedK = &fileSystem->factorised;
+  } else {
+    frame.system = assemble(fine);
+  }
   const int m = frame.refined.elementsPerBar;
   frame.axial.resize(fine.bars.size());
   for (std::size_t b = 0; b < model.bars.size(); ++b) {
@@ -231,7 +236,7 @@ double Stability::amplification() const {
   return a >= 3 && a < 10 ? 1 / (1 - 1 / a) : 0;
 }
 
-Stability stability(const BeamColumnFrame& frame, int count, SparseSolver* factorisedK) {
+Stability stability(const BeamColumnFrame& frame, int count) {
   Stability out;
   out.elementsPerBar = frame.refined.elementsPerBar;
   const Model& model = frame.refined.model;
@@ -273,6 +278,7 @@ Stability stability(const BeamColumnFrame& frame, int count, SparseSolver* facto
   // 30 to 40 % for half the least Euler factor of a bar, where the shift
   // stays when the estimate fails). Where K + sigma K_G is not positive
   // definite, sigma has passed alpha_1 and comes down.
+  SparseSolver* factorisedK = frame.factorisedK;
   std::unique_ptr<SparseSolver> ownK;
   if (!factorisedK) {
     ownK = makeSparseSolver();

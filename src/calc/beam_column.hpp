@@ -35,6 +35,9 @@ struct BeamColumnFrame {
   LinearSystem system;          // K and f over the refined model's unknowns
   std::vector<double> axial;    // each element's axial force, tension positive
   Analysis firstOrder;          // the frame's own first-order results
+  // K's factorisation where the refined model is the file's own (one element
+  // a bar) and the caller has the first-order one; not owned. Else null.
+  SparseSolver* factorisedK = nullptr;
 };
 
 // The elements per bar: one on a large frame, more on a small one, where
@@ -42,9 +45,9 @@ struct BeamColumnFrame {
 int elementsPerBarFor(const Model& model);
 
 // From the model and its first-order analysis (analyse()); with one element
-// a bar, the model's own K and f where the caller has them (fileSystem).
+// a bar, that analysis's K, f and factorisation where the caller has them.
 BeamColumnFrame beamColumnFrame(const Model& model, const Analysis& firstOrder, int elementsPerBar,
-                                const LinearSystem* fileSystem = nullptr);
+                                const FirstOrderSystem* fileSystem = nullptr);
 
 // K_G of the given axial forces, one an element: the upper triangle.
 SparseMatrix assembleGeometric(const Model& model, const std::vector<double>& axial);
@@ -68,9 +71,8 @@ struct Stability {
   double amplification() const;
 };
 
-// The first `count` critical load factors and their modes; factorisedK, where
-// the caller has it, is the factorisation of the frame's K (frame.system).
-Stability stability(const BeamColumnFrame& frame, int count = 3, SparseSolver* factorisedK = nullptr);
+// The first `count` critical load factors and their modes.
+Stability stability(const BeamColumnFrame& frame, int count = 3);
 Stability stability(const datos::Datos& datos, int elementsPerBar = 0);
 
 struct SecondOrder {

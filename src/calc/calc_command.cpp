@@ -114,12 +114,9 @@ datos::ProgramResults results(const datos::ProgramOptions& options, const datos:
     std::vector<ShapeView> shapes;
     datos::Datos drawn = frame;
     if (wantsStability || wantsSecondOrder) {
-      const BeamColumnFrame beamColumns = beamColumnFrame(model, analysis, elementsPerBarFor(model), &system);
+      const BeamColumnFrame beamColumns = beamColumnFrame(model, analysis, elementsPerBarFor(model), &firstOrder);
       // Without --stability only alpha_1 is needed, to refuse a frame past it.
-      // One element a bar: the refined model is the file's own, and the
-      // first-order factorisation is that of its K.
-      const Stability buckling = stability(beamColumns, wantsStability ? 3 : 1,
-                                           beamColumns.refined.elementsPerBar == 1 ? solver.get() : nullptr);
+      const Stability buckling = stability(beamColumns, wantsStability ? 3 : 1);
       members = wantsSecondOrder ? ",\"analysis\":\"second_order\"" : ",\"analysis\":\"first_order\"";
       if (wantsStability) {
         sections += stabilityReport(buckling);
