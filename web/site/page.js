@@ -29,10 +29,10 @@
   // when it first waited for a key, and how long each typed key took to be
   // drawn (from the terminal's key event to its echo parsed by the terminal);
   // the tones played and the selections copied; the stages of the results
-  // made last (and when each began), and when their picture and their
-  // analysis were shown.
+  // made last (and when each began), and when their picture, their report
+  // and the whole of their analysis (the diagrams with it) were shown.
   const stats = { runStart: 0, firstPrompt: 0, echoes: [], tones: 0, stages: [], copies: 0,
-    pictureShown: 0, analysisShown: 0 };
+    pictureShown: 0, reportShown: 0, analysisShown: 0 };
 
   const encoder = new TextEncoder();
   let input = [];         // what the terminal sent, not yet taken by the program
@@ -423,6 +423,29 @@
     return Promise.resolve();
   }
 
+  // The analysis in two parts, each shown as it comes: the report as soon as
+  // it is written, while the diagrams are drawn; then the diagrams and the
+  // summary (or why there is no analysis, the report never shown then).
+  function showReport(part) {
+    const section = $('analysis');
+    section.hidden = false;
+    $('analysis-error').hidden = true;
+    $('analysis-links').hidden = false;
+    $('diagrams-link').hidden = true;
+    $('summary').hidden = true;
+    $('diagrams').hidden = true;
+    $('report').hidden = false;
+    $('report').textContent = part.reportStart;
+    $('report-note').hidden = true;
+    if (part.reportCut) {
+      const lines = part.reportStart.split('\n').length - 1;
+      $('report').textContent = part.reportStart.slice(0, part.reportStart.lastIndexOf('\n') + 1);
+      $('report-note').textContent = `Se muestran las ${lines.toLocaleString('es')} primeras líneas del informe; el informe entero está en «Descargar el informe».`;
+      $('report-note').hidden = false;
+    }
+    offer($('report-link'), part.report, 'text/plain;charset=utf-8', 'informe.txt');
+  }
+
   function showAnalysis(analysis) {
     const section = $('analysis');
     section.hidden = !analysis;
@@ -431,20 +454,15 @@
     $('analysis-error').textContent = failed ? `Sin cálculo: ${analysis.error}` : '';
     $('analysis-error').hidden = !failed;
     $('analysis-links').hidden = failed;
+    $('diagrams-link').hidden = failed;
     $('report').hidden = failed;
-    $('report-note').hidden = true;
     $('diagrams').hidden = failed;
     $('summary').hidden = failed;
-    if (failed) return Promise.resolve();
-    $('summary').textContent = analysis.summary;
-    $('report').textContent = analysis.reportStart;
-    if (analysis.reportCut) {
-      const lines = analysis.reportStart.split('\n').length - 1;
-      $('report').textContent = analysis.reportStart.slice(0, analysis.reportStart.lastIndexOf('\n') + 1);
-      $('report-note').textContent = `Se muestran las ${lines.toLocaleString('es')} primeras líneas del informe; el informe entero está en «Descargar el informe».`;
-      $('report-note').hidden = false;
+    if (failed) {
+      $('report-note').hidden = true;
+      return Promise.resolve();
     }
-    offer($('report-link'), analysis.report, 'text/plain;charset=utf-8', 'informe.txt');
+    $('summary').textContent = analysis.summary;
     offer($('diagrams-link'), analysis.diagrams, 'image/svg+xml', 'diagramas.svg');
     return showInViewer('diagrams', analysis.diagrams);
   }
@@ -485,12 +503,19 @@
         stats.pictureShown = performance.now();
       }));
     });
+    let report = { report: null, reportStart: '', reportCut: false };
     const analysing = !analyse ? Promise.resolve() : workerJob({ datos, name: shownName, analyse: true }, (data) => {
       if (data.stage) progress.stage(data.stage);
-      else if (data.analysis) {
+      else if (data.report) {
+        report = data.report;
+        showReport(report);
+        result.times.report = performance.now() - started;
+        stats.reportShown = performance.now();
+      } else if (data.analysis) {
         progress.stage('showing');
-        result.analysis = data.analysis;
-        shown.push(showAnalysis(data.analysis).then(() => {
+        const failed = data.analysis.error !== '';
+        result.analysis = { ...(failed ? { report: null, reportStart: '', reportCut: false } : report), ...data.analysis };
+        shown.push(showAnalysis(result.analysis).then(() => {
           result.times.analysis = performance.now() - started;
           stats.analysisShown = performance.now();
         }));

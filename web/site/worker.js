@@ -4,14 +4,17 @@
 // file, has its workers too.
 //
 // porticoJobWorker(program): the picture or the analysis of one DATOS (the
-// page runs the two side by side, each in a worker of its own).
+// page runs the two side by side, each in a worker of its own). Started
+// ahead, it warms its program up on a small frame of the program's own
+// before it takes the job.
 //   in:  { datos (Uint8Array), name, draw, analyse }
 //   out: { stage } before each stage ("drawing", "analysis", "report",
 //        "diagrams", "summary"); { picture: { svg (Blob or null), error } } when asked to
-//        draw; { analysis: { report (Blob), reportStart, reportCut, diagrams
-//        (Blob), summary, error } } when asked to analyse (reportStart the
-//        report's first characters, reportCut whether the report goes on);
-//        then { done }.
+//        draw; when asked to analyse, { report: { report (Blob), reportStart,
+//        reportCut } } as soon as the report is written (reportStart its first
+//        characters, reportCut whether it goes on), then { analysis: {
+//        diagrams (Blob), summary, error } } (an error with no report before
+//        it when the file or its structure is refused); then { done }.
 //
 // porticoViewerWorker(): draws an SVG of the programs onto the canvas it is
 // given, at the size of the view and at the zoom asked, so that a picture of
@@ -37,12 +40,14 @@ function porticoJobWorker(program) {
     ...hooks,
   });
 
-  // One call of the program on the bytes of DATOS; resolves with what it handed back.
-  function call(fn, datos, name, stage) {
+  // One call of the program on the bytes of DATOS; resolves with what it
+  // handed back last, having handed the report to reported.
+  function call(fn, datos, name, stage, reported) {
     return new Promise((resolve, reject) => {
       let result = null;
       make({
         porticoDrawn: (r) => { result = r; },
+        porticoReported: reported,
         porticoAnalysed: (r) => { result = r; },
         porticoStage: stage,
         onAbort: (what) => reject(new Error(String(what))),
@@ -60,8 +65,21 @@ function porticoJobWorker(program) {
     });
   }
 
+  // The warm-up, on an instance of its own (a job's starts afresh); a
+  // program that fails it still takes the job, which says why.
+  const warmedUp = new Promise((resolve) => {
+    make({ onAbort: () => resolve() }).then((calc) => {
+      try {
+        calc._porticoWarmUp();
+      } finally {
+        resolve();
+      }
+    }).catch(() => resolve());
+  });
+
   self.onmessage = async ({ data: job }) => {
     const stage = (name) => self.postMessage({ stage: name });
+    await warmedUp;
     try {
       if (job.draw) {
         stage('drawing');
@@ -73,16 +91,20 @@ function porticoJobWorker(program) {
       }
       if (job.analyse) {
         stage('analysis');
-        const analysed = await call('_porticoAnalyse', job.datos, job.name, stage);
+        const reported = ({ report }) => {
+          // The report's start from as many bytes as its first characters
+          // may take (four each, at most).
+          const startBytes = report.subarray(0, 4 * kReportStart);
+          const start = new TextDecoder().decode(startBytes);
+          self.postMessage({ report: {
+            report: new Blob([report], { type: 'text/plain;charset=utf-8' }),
+            reportStart: start.slice(0, kReportStart),
+            reportCut: start.length > kReportStart || startBytes.length < report.length,
+          } });
+        };
+        const analysed = await call('_porticoAnalyse', job.datos, job.name, stage, reported);
         const failed = analysed.error !== '';
-        // The report's start from as many bytes as its first characters may
-        // take (four each, at most).
-        const startBytes = analysed.report.subarray(0, 4 * kReportStart);
-        const start = new TextDecoder().decode(startBytes);
         self.postMessage({ analysis: {
-          report: failed ? null : new Blob([analysed.report], { type: 'text/plain;charset=utf-8' }),
-          reportStart: start.slice(0, kReportStart),
-          reportCut: start.length > kReportStart || startBytes.length < analysed.report.length,
           diagrams: failed ? null : new Blob([analysed.diagrams], { type: 'image/svg+xml' }),
           summary: analysed.summary,
           error: analysed.error,

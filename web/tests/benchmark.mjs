@@ -143,7 +143,7 @@ try {
     const cdp = await page.createCDPSession();
     await cdp.send('HeapProfiler.enable');
     const collect = () => cdp.send('HeapProfiler.collectGarbage');
-    await new Promise((resolve) => setTimeout(resolve, 1000));  // the workers' program compiled
+    await new Promise((resolve) => setTimeout(resolve, 1000));  // the workers' program compiled and warmed up
     await collect();
     const atStart = tabMemory(browser);
     console.log('The largest frame (150 bays, 216 floors, 32767 nodes), pasted at the first prompt:');
@@ -157,9 +157,10 @@ try {
       }, largest.map((a) => `${a}\r`).join(''));
       const figures = await page.evaluate(async (from) => {
         const end = await window.portico.run;
-        const { pictureShown, analysisShown } = window.portico.stats;
+        const { pictureShown, reportShown, analysisShown } = window.portico.stats;
         const tasks = window.longTasks.filter(([at, duration]) => at + duration > from).map(([, duration]) => duration);
-        return { status: end.status, error: end.analysis?.error, picture: pictureShown - from, analysis: analysisShown - from,
+        return { status: end.status, error: end.analysis?.error, picture: pictureShown - from, report: reportShown - from,
+          analysis: analysisShown - from, stages: window.portico.stats.stages,
           longest: Math.max(0, ...tasks), tasks: tasks.length };
       }, pasted);
       clearInterval(sampler);
@@ -180,7 +181,9 @@ try {
       await new Promise((resolve) => setTimeout(resolve, 500));
       const collected = tabMemory(browser);
       if (figures.status !== 0 || figures.error) console.log(`  run ${run} failed: ${JSON.stringify(figures)}`);
-      console.log(`  run ${run}: picture shown ${(figures.picture / 1000).toFixed(2)} s, analysis shown ${(figures.analysis / 1000).toFixed(2)} s after the last answer`);
+      const s = (t) => `${(t / 1000).toFixed(2)} s`;
+      console.log(`  run ${run}, after the last answer: picture shown ${s(figures.picture)}, report shown ${s(figures.report)}, the whole analysis (its diagrams too) shown ${s(figures.analysis)}`);
+      console.log(`         its stages, from the job's start: ${figures.stages.map(({ name, at }) => `${name} ${s(at)}`).join(', ')}`);
       console.log(`         main thread's longest task ${ms(figures.longest)} (${figures.tasks} over 50 ms)`);
       console.log(`         the tab: peak ${mb(peak)}, after the run ${mb(after)}, after a garbage collection ${mb(collected)} (${collected - atStart >= 0 ? '+' : ''}${mb(collected - atStart)} on the first prompt)`);
       console.log(`         the workers' heaps (total size/the browser's objects/array buffers) ${heaps.join(', ')}`);

@@ -4,15 +4,25 @@
 // messages, as the command line names the file it reads.
 //
 //   porticoDraw(bytes, size, name)     hands the page porticoDrawn({ picture, error })
-//   porticoAnalyse(bytes, size, name)  hands the page porticoAnalysed({ report, diagrams, summary, error })
+//   porticoAnalyse(bytes, size, name)  hands the page porticoReported({ report }) as soon
+//                                      as the report is written, then
+//                                      porticoAnalysed({ diagrams, summary, error })
+//   porticoWarmUp()                    draws and analyses a small frame of its own and
+//                                      hands nothing
 //
 // picture, report and diagrams are the bytes (UTF-8, a Uint8Array each) of the
 // texts that the programs write (SVG or the report), empty with error the line that the program writes on stderr
-// when it refuses the file or its structure; summary is what
+// when it refuses the file or its structure (then no report is handed); summary is what
 // `portico-calc --stability --modes 3` adds to the report (the critical load
 // factors with their verdict, the first periods), or why they cannot be found. Between the stages of the
 // analysis the page hears porticoStage(name): "analysis", "report",
 // "diagrams", "summary".
+//
+// The engine compiles a function into fast code only once it has run a
+// while, and a call already under way goes on in the first, slower code: the
+// factorisation of a large frame is one such call of seconds, which runs
+// twice as fast once the module has been warmed up. The page warms each of
+// its workers up on the small frame while the dialogue runs.
 
 #include <emscripten.h>
 
@@ -26,7 +36,12 @@
 #include "calc/results_text.hpp"
 #include "calc/stability_text.hpp"
 #include "datos/datos_reader.hpp"
+#include "frame/data_file_writer.hpp"
+#include "frame/frame_data.hpp"
+#include "hosts/web/memory_file_services.hpp"
 #include "svg/frame_svg.hpp"
+#include "textio/numeric_template.hpp"
+#include "textio/output_file.hpp"
 
 namespace {
 
@@ -39,10 +54,12 @@ EM_JS(void, pageDrawn, (const char* picture, int pictureSize, const char* error)
     error: UTF8ToString(error),
   });
 });
-EM_JS(void, pageAnalysed, (const char* report, int reportSize, const char* diagrams,
-                           int diagramsSize, const char* summary, int summarySize, const char* error), {
+EM_JS(void, pageReported, (const char* report, int reportSize), {
+  Module.porticoReported({ report: HEAPU8.slice(report, report + reportSize) });
+});
+EM_JS(void, pageAnalysed, (const char* diagrams, int diagramsSize, const char* summary, int summarySize,
+                           const char* error), {
   Module.porticoAnalysed({
-    report: HEAPU8.slice(report, report + reportSize),
     diagrams: HEAPU8.slice(diagrams, diagrams + diagramsSize),
     summary: UTF8ToString(summary, summarySize),
     error: UTF8ToString(error),
@@ -60,6 +77,41 @@ std::string_view bytesOf(const char* bytes, int size) {
   return std::string_view(bytes, static_cast<std::size_t>(size));
 }
 
+// The DATOS of a frame of 16 floors of 3 m and 16 bays of 5 m, loaded, as
+// portico writes it: large enough for every stage to run its loops many
+// times, small enough to take a moment.
+std::string warmUpDatos() {
+  portico::FrameData frame;
+  frame.titulo = "W";
+  frame.numPisos = 16;
+  frame.numVanos = 16;
+  frame.numHipotesis = 1;
+  frame.modElast = 2100000.0f;
+  portico::computeCounts(frame);
+  portico::createArrays(frame);
+  for (std::size_t i = 1; i < frame.alturas.size(); ++i) frame.alturas[i] = 3.0f;
+  for (std::size_t i = 1; i < frame.luces.size(); ++i) frame.luces[i] = 5.0f;
+  frame.cargaHorizPiso = 2.0f;
+  frame.cargaUnifVigas = 1.5f;
+  portico::MemoryFiles files;
+  portico::MemoryFileServices os(files);
+  portico::OutputFile out(os);
+  portico::NumericTemplate numeric;
+  out.openFile(1, "DATOS", "O", 128);
+  portico::DataFile file{out, numeric, 1};
+  portico::writeGeneralData(file, frame);
+  portico::writeAbscisas(file, frame);
+  portico::writeOrdenadas(file, frame);
+  portico::writeBarrasTipo(file);
+  portico::writeDefinicionBarras(file, frame);
+  portico::writeCargasNudos(file, frame);
+  portico::writeCargasBarras(file, frame);
+  portico::writeApoyos(file, frame);
+  portico::writeFin(file);
+  out.closeAllFiles();
+  return files["DATOS"];
+}
+
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE void porticoDraw(const char* bytes, int size, const char* name) {
@@ -74,7 +126,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE void porticoDraw(const char* bytes, int size, co
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void porticoAnalyse(const char* bytes, int size, const char* name) {
-  std::string report;
   std::string diagrams;
   std::string summary;
   std::string error;
@@ -83,7 +134,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void porticoAnalyse(const char* bytes, int size,
     pageStage("analysis");
     const portico::calc::Analysis analysis = portico::calc::analyse(datos);
     pageStage("report");
-    report = portico::calc::reportText(datos, analysis);
+    {
+      const std::string report = portico::calc::reportText(datos, analysis);
+      pageReported(report.data(), static_cast<int>(report.size()));
+    }
     pageStage("diagrams");
     diagrams = portico::calc::diagramsSvg(datos, analysis);
     // On the frames typed in a page these take a moment; on a large one they
@@ -108,6 +162,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void porticoAnalyse(const char* bytes, int size,
   } catch (const portico::calc::StructureError& e) {
     error = std::string("portico-calc: ") + name + ": " + e.what();
   }
-  pageAnalysed(report.data(), static_cast<int>(report.size()), diagrams.data(),
-               static_cast<int>(diagrams.size()), summary.data(), static_cast<int>(summary.size()), error.c_str());
+  pageAnalysed(diagrams.data(), static_cast<int>(diagrams.size()), summary.data(), static_cast<int>(summary.size()),
+               error.c_str());
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int porticoWarmUp() {
+  const std::string bytes = warmUpDatos();
+  const auto datos = portico::datos::readDatos(bytes);
+  const portico::calc::Analysis analysis = portico::calc::analyse(datos);
+  // The sizes, so that no stage's work goes unused.
+  return static_cast<int>(portico::svg::frameSvg(datos).size() + portico::calc::reportText(datos, analysis).size() +
+                          portico::calc::diagramsSvg(datos, analysis).size());
 }
