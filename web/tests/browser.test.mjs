@@ -611,6 +611,12 @@ describe('the page', () => {
       && /…$/.test(document.getElementById('progress-stage').textContent), { timeout: 20000 });
     const line = await page.evaluate(() => document.getElementById('progress').textContent);
     assert.match(line, /^(Dibujando|Calculando|Escribiendo|Buscando|Mostrando) .*… \d+,\d s$/);
+    // The report is there to read while the diagrams are drawn.
+    await page.waitForFunction(() => document.getElementById('progress-stage').textContent === 'Dibujando los diagramas…'
+      && !document.getElementById('analysis').hidden && !document.getElementById('report').hidden
+      && document.getElementById('report').textContent.startsWith('PORTICO MEDIO\n')
+      && document.getElementById('diagrams').hidden && document.getElementById('diagrams-link').hidden,
+    { polling: 'mutation', timeout: 20000 });
     await page.evaluate(() => window.portico.run.then(() => true));
     const { tasks, stages, progressHidden } = await page.evaluate((from) => ({
       tasks: window.longTasks.filter(([at, duration]) => at + duration > from),
