@@ -836,6 +836,60 @@ TEST(DiagramsSvg, CommittedPictureOfTheWorkedExampleIsCurrent) {
       << "doc/worked-example-diagrams.svg is not what the program draws";
 }
 
+// The views drawn apart, in any grouping, some left for the assembly to
+// draw, put together as the whole picture is: byte for byte, notes of the
+// values left out included (the 40 x 30 frame drops many), and the titles
+// and reader's notes that move the views down.
+TEST(DiagramsSvg, ViewsDrawnApartMakeTheWholePicture) {
+  struct Case {
+    const char* name;
+    datos::Datos datos;
+    Analysis analysis;
+  };
+  std::vector<Case> cases;
+  {
+    const datos::Datos d = datos::readDatos(testing::kExampleFile);
+    cases.push_back({"worked example", d, analyse(d)});
+  }
+  {
+    const datos::Datos d = datos::readDatos(testing::wholeFileOf(testing::regularFrame(40, 30)));
+    cases.push_back({"40 floors, 30 bays, made up", d, madeUpResults(d)});
+  }
+  {
+    FixedBeam beam;
+    beam.datos.titulo.clear();
+    beam.datos.notes = {"a note of the reader's"};
+    cases.push_back({"fixed beam, no title, a note", beam.datos, beam.analysis});
+  }
+  const std::vector<std::vector<std::vector<int>>> groupings = {
+      {{0, 2}, {1, 3}}, {{3}, {1}, {0}, {2}}, {{0, 1, 2, 3}}, {{3, 1}}, {}, {{2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = diagramsSvg(c.datos, c.analysis);
+    if (std::string_view(c.name).starts_with("40")) {
+      ASSERT_NE(whole.find("se omiten"), std::string::npos);
+    }
+    for (const auto& grouping : groupings) {
+      SCOPED_TRACE(::testing::PrintToString(grouping));
+      std::vector<DiagramsView> views;
+      for (const std::vector<int>& group : grouping) {
+        std::vector<DiagramsView> drawn = diagramsViews(c.datos, c.analysis, group);
+        ASSERT_EQ(drawn.size(), group.size());
+        for (std::size_t k = 1; k < drawn.size(); ++k) EXPECT_LT(drawn[k - 1].index, drawn[k].index);
+        for (DiagramsView& v : drawn) views.push_back(std::move(v));
+      }
+      const std::string assembled = diagramsOfViews(c.datos, c.analysis, views);
+      EXPECT_TRUE(assembled == whole) << assembled.size() << " bytes against " << whole.size();
+    }
+  }
+  const FixedBeam beam;
+  for (const std::vector<int>& wrong : {std::vector<int>{4}, {-1}, {1, 1}}) {
+    std::vector<DiagramsView> views;
+    for (const int index : wrong) views.push_back({index, "", 0});
+    EXPECT_THROW(diagramsOfViews(beam.datos, beam.analysis, views), std::invalid_argument);
+  }
+}
+
 TEST(DiagramsSvg, AnalysisOfAnotherFrameIsRefused) {
   const FixedBeam beam;
   Analysis tooFew = beam.analysis;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -217,15 +218,72 @@ class Drawing {
     measure();
     std::string body;
     double y = top();
-    for (const Kind kind : {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial}) y = view(body, kind, y);
+    for (const Kind kind : kResultViews) y = view(body, kind, y);
     for (const ShapeView& shape : shapes_) y = shapeView(body, shape, y);
     for (std::size_t k = 0; k < modes_.size(); ++k) y = modeView(body, k, y);
+    return document(body, y);
+  }
+
+  // The views of the results asked for (by their index in kResultViews),
+  // each drawn where the whole picture has it.
+  std::vector<DiagramsView> views(const std::vector<int>& indices) {
+    measure();
+    std::vector<DiagramsView> drawn;
+    double y = top();
+    for (int k = 0; k < kViews; ++k) {
+      const Kind kind = kResultViews[k];
+      if (std::find(indices.begin(), indices.end(), k) == indices.end()) {
+        y = viewPlace(kind, y).next;
+        continue;
+      }
+      const std::size_t before = dropped_;
+      DiagramsView v{k, {}, 0};
+      y = view(v.svg, kind, y);
+      v.dropped = dropped_ - before;
+      drawn.push_back(std::move(v));
+    }
+    return drawn;
+  }
+
+  // The whole picture of the views of the results, those not given drawn
+  // here.
+  std::string assemble(std::vector<DiagramsView> given) {
+    const DiagramsView* byIndex[kViews] = {};
+    for (const DiagramsView& v : given) {
+      if (v.index < 0 || v.index >= kViews || byIndex[v.index]) {
+        throw std::invalid_argument("a view of the diagrams that is none of the four, or one given twice");
+      }
+      byIndex[v.index] = &v;
+    }
+    std::vector<int> missing;
+    for (int k = 0; k < kViews; ++k) {
+      if (!byIndex[k]) missing.push_back(k);
+    }
+    const std::vector<DiagramsView> drawn = views(missing);  // (measures the frame, even when none is missing)
+    for (const DiagramsView& v : drawn) byIndex[v.index] = &v;
+    std::string body;
+    std::size_t dropped = 0;
+    double y = top();
+    for (int k = 0; k < kViews; ++k) {
+      body += byIndex[k]->svg;
+      dropped += byIndex[k]->dropped;
+      y = viewPlace(kResultViews[k], y).next;
+    }
+    dropped_ = dropped;
+    return document(body, y);
+  }
+
+ private:
+  static constexpr int kViews = 4;
+  static constexpr Kind kResultViews[kViews] = {Kind::Deformed, Kind::Moment, Kind::Shear, Kind::Axial};
+
+  // The document, its views' body ending at y.
+  std::string document(const std::string& body, double y) {
     height_ = y - kViewGap + kMargin;
     const std::string rules = std::string(kRules) + std::string(modes_.empty() ? "" : kShapeRule);
     return svg::document(width_, height_, rules, defs(), d_.titulo, noteTop(), noteLines(), body);
   }
 
- private:
   static constexpr std::string_view kRules =
       ".view-title{fill:#000;font-weight:bold}\n"
       ".deformed{stroke:#c05800;stroke-width:2;fill:none}\n"
@@ -374,13 +432,31 @@ class Drawing {
            "fill=\"#b3261e\" stroke=\"none\"/></marker>\n";
   }
 
-  // One view, from y down; gives where the next one starts.
+  // Where a view of the kind from y down stands: its heading's baseline, the
+  // frame's top-left corner, its bottom, and where the next view starts.
+  struct ViewPlace {
+    double baseline;
+    Point origin;
+    double bottom;
+    double next;
+  };
+  ViewPlace viewPlace(Kind kind, double y) const {
+    const double baseline = y + kHeadingSize;
+    const Point origin{left_, baseline + 6 + room_};
+    const double bottom = origin.y + f_.heightPx() + (kind == Kind::Deformed ? below_ : room_);
+    return {baseline, origin, bottom, bottom + kViewGap};
+  }
+
+  // One view, from y down; gives where the next one starts. Its labels
+  // keep to its own band, in a space of their own: a view is drawn the same
+  // whether the views above it were drawn before it or not.
   double view(std::string& out, Kind kind, double y) {
     const KindText text = textOf(kind);
     out += "<g class=\"view\" id=\"";
     out += shape_ ? shape_->id : std::string(text.cls) + "-view";
     out += "\">\n<text class=\"view-title\"";
-    const double baseline = y + kHeadingSize;
+    const ViewPlace place = viewPlace(kind, y);
+    const double baseline = place.baseline;
     appendPoint(out, kMargin, baseline);
     out += " font-size=\"";
     appendNumber(out, kHeadingSize);
@@ -388,9 +464,10 @@ class Drawing {
     svg::appendEscaped(out, heading(kind));
     out += "</text>\n";
     if (kind != Kind::Deformed) scaleBar(out, kind, baseline);
-    const Point origin{left_, baseline + 6 + room_};
-    const double bottom = origin.y + f_.heightPx() + (kind == Kind::Deformed ? below_ : room_);
+    const Point origin = place.origin;
+    const double bottom = place.bottom;
     band_ = {0, baseline + 5, width_, bottom + kViewGap / 2};
+    space_ = svg::LabelSpace();
     // The supports' symbols of this view stay clear of labels, and so do its
     // lines: the bars, and the curves and arrows drawn over them.
     for (const datos::DatosSupport& s : d_.apoyos) {
@@ -423,7 +500,7 @@ class Drawing {
     if (kind == Kind::Deformed && !shape_) reactions(out, origin);
     labels(out, text.values, text.leaders, marks);
     out += "</g>\n";
-    return bottom + kViewGap;
+    return place.next;
   }
 
   // A shape's view, from y down: each piece of a bar the cubic of its ends'
@@ -888,6 +965,18 @@ class Drawing {
 std::string diagramsSvg(const Datos& datos, const Analysis& analysis, const std::vector<ShapeView>& shapes,
                         const std::vector<ModeView>& modes) {
   return Drawing(datos, analysis, shapes, modes).render();
+}
+
+std::vector<DiagramsView> diagramsViews(const Datos& datos, const Analysis& analysis, const std::vector<int>& indices) {
+  const std::vector<ShapeView> shapes;
+  const std::vector<ModeView> modes;
+  return Drawing(datos, analysis, shapes, modes).views(indices);
+}
+
+std::string diagramsOfViews(const Datos& datos, const Analysis& analysis, std::vector<DiagramsView> views) {
+  const std::vector<ShapeView> shapes;
+  const std::vector<ModeView> modes;
+  return Drawing(datos, analysis, shapes, modes).assemble(std::move(views));
 }
 
 }  // namespace portico::calc

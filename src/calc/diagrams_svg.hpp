@@ -55,4 +55,22 @@ struct ModeView {
 std::string diagramsSvg(const datos::Datos& datos, const Analysis& analysis,
                         const std::vector<ShapeView>& shapes = {}, const std::vector<ModeView>& modes = {});
 
+// The four views of the results drawn apart, so that two workers may draw
+// them side by side: a view is drawn the same whichever views are drawn with
+// it, and put together they are the bytes of diagramsSvg (with no shapes nor
+// modes). A view's index: 0 the deformed shape and the reactions, 1 the
+// bending moment, 2 the shear force, 3 the axial force.
+struct DiagramsView {
+  int index = 0;
+  std::string svg;          // its group, as the whole picture has it
+  std::size_t dropped = 0;  // its labels left out
+};
+// The views of the indices given, in the order of their indices.
+std::vector<DiagramsView> diagramsViews(const datos::Datos& datos, const Analysis& analysis,
+                                        const std::vector<int>& indices);
+// The whole picture of the views given, each of the frame and its analysis,
+// those not given drawn here; throws std::invalid_argument for an index that
+// is none of the four, or one given twice.
+std::string diagramsOfViews(const datos::Datos& datos, const Analysis& analysis, std::vector<DiagramsView> views);
+
 }  // namespace portico::calc

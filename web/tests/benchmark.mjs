@@ -161,6 +161,7 @@ try {
         const tasks = window.longTasks.filter(([at, duration]) => at + duration > from).map(([, duration]) => duration);
         return { status: end.status, error: end.analysis?.error, picture: pictureShown - from, report: reportShown - from,
           analysis: analysisShown - from, stages: window.portico.stats.stages,
+          viewers: Object.entries(window.portico.viewers).map(([id, { state }]) => ({ id, ...state.times, draw: state.lastDraw })),
           longest: Math.max(0, ...tasks), tasks: tasks.length };
       }, pasted);
       clearInterval(sampler);
@@ -184,6 +185,9 @@ try {
       const s = (t) => `${(t / 1000).toFixed(2)} s`;
       console.log(`  run ${run}, after the last answer: picture shown ${s(figures.picture)}, report shown ${s(figures.report)}, the whole analysis (its diagrams too) shown ${s(figures.analysis)}`);
       console.log(`         its stages, from the job's start: ${figures.stages.map(({ name, at }) => `${name} ${s(at)}`).join(', ')}`);
+      for (const v of figures.viewers) {
+        console.log(`         the viewer of the ${v.id}: its SVG as text ${s(v.text)}, read ${s(v.read)}, drawn last in ${s(v.draw)}`);
+      }
       console.log(`         main thread's longest task ${ms(figures.longest)} (${figures.tasks} over 50 ms)`);
       console.log(`         the tab: peak ${mb(peak)}, after the run ${mb(after)}, after a garbage collection ${mb(collected)} (${collected - atStart >= 0 ? '+' : ''}${mb(collected - atStart)} on the first prompt)`);
       console.log(`         the workers' heaps (total size/the browser's objects/array buffers) ${heaps.join(', ')}`);
