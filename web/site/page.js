@@ -30,9 +30,10 @@
   // drawn (from the terminal's key event to its echo parsed by the terminal);
   // the tones played and the selections copied; the stages of the results
   // made last (and when each began), and when their picture, their report
-  // and the whole of their analysis (the diagrams with it) were shown.
+  // and the whole of their analysis (the diagrams with it) were shown; the
+  // views of the diagrams that the analysis's helper drew.
   const stats = { runStart: 0, firstPrompt: 0, echoes: [], tones: 0, stages: [], copies: 0,
-    pictureShown: 0, reportShown: 0, analysisShown: 0 };
+    pictureShown: 0, reportShown: 0, analysisShown: 0, helperViews: 0 };
 
   const encoder = new TextEncoder();
   let input = [];         // what the terminal sent, not yet taken by the program
@@ -218,11 +219,19 @@
     return worker;
   }
 
+  // The views of the diagrams that the analysis's worker draws, and those
+  // that a worker of their own draws beside it, where the machine has the
+  // cores for both: the moment and the axial force take as long as the
+  // deformed shape and the shear.
+  const kHelped = (navigator.hardwareConcurrency || 1) >= 3;
+  const kOwnViews = kHelped ? [0, 2] : [0, 1, 2, 3];
+  const kHelperViews = [1, 3];
+
   // A worker per job, started ahead so that its program is compiled by the
-  // time a run ends (two: the picture's and the analysis's), and ended with
-  // its job so that its memory goes.
+  // time a run ends (the picture's, the analysis's and its helper's), and
+  // ended with its job so that its memory goes.
   const spareWorkers = [];
-  const kSpareWorkers = 2;
+  const kSpareWorkers = kHelped ? 3 : 2;
   async function jobWorker() {
     if (!(await workerScripts())) throw new Error('faltan worker.js o portico-calc.js');
     return spareWorkers.pop() ?? startWorker(`(${porticoJobWorker})(${porticoCalcProgram});`);
@@ -468,8 +477,8 @@
   }
 
   // One job of a worker: resolves once it is done, having handed each of its
-  // messages to receive.
-  async function workerJob(job, receive) {
+  // messages to receive (and the worker to started, as it begins).
+  async function workerJob(job, receive, started = () => {}) {
     const worker = await jobWorker();
     try {
       await new Promise((resolve, reject) => {
@@ -480,6 +489,7 @@
         };
         worker.onerror = (e) => reject(new Error(e.message));
         worker.postMessage(job);
+        started(worker);
       });
     } finally {
       worker.terminate();
@@ -490,6 +500,7 @@
   // what was shown.
   async function examine(datos, name, shownName, analyse) {
     progress.begin();
+    stats.helperViews = 0;
     progress.stage('drawing');
     const result = { picture: null, pictureError: '', analysis: null, times: {} };
     const started = performance.now();
@@ -504,7 +515,28 @@
       }));
     });
     let report = { report: null, reportStart: '', reportCut: false };
-    const analysing = !analyse ? Promise.resolve() : workerJob({ datos, name: shownName, analyse: true }, (data) => {
+    // The analysis's worker, and its helper's views handed on to it once
+    // both are there (none when the helper failed).
+    let analyst = null;
+    let handed = null;
+    const handOn = () => {
+      if (!analyst || !handed) return;
+      const { views } = handed;
+      analyst.postMessage({ otherViews: views }, (views ?? []).map((view) => view.svg.buffer));
+    };
+    let helper = null;
+    let helped = null;
+    if (analyse && kHelped) {
+      workerJob({ datos, name: shownName, views: kHelperViews }, (data) => {
+        if (data.views) helped = data.views;
+      }, (worker) => { helper = worker; }).then(() => { handed = { views: helped }; }, () => { handed = { views: null }; })
+        .then(() => {
+          stats.helperViews = handed.views?.length ?? 0;
+          handOn();
+        });
+    }
+    const analysing = !analyse ? Promise.resolve() : workerJob({ datos, name: shownName, analyse: true,
+      views: kOwnViews, others: kHelped }, (data) => {
       if (data.stage) progress.stage(data.stage);
       else if (data.report) {
         report = data.report;
@@ -520,6 +552,12 @@
           stats.analysisShown = performance.now();
         }));
       }
+    }, (worker) => {
+      analyst = worker;
+      handOn();
+    }).finally(() => {
+      // Its work done or not wanted (a file refused).
+      helper?.terminate();
     });
     try {
       await Promise.all([drawing, analysing]);

@@ -3,18 +3,27 @@
 // that a page opened from disk, which may not load a worker's script from a
 // file, has its workers too.
 //
-// porticoJobWorker(program): the picture or the analysis of one DATOS (the
-// page runs the two side by side, each in a worker of its own). Started
-// ahead, it warms its program up on a small frame of the program's own
-// before it takes the job.
-//   in:  { datos (Uint8Array), name, draw, analyse }
+// porticoJobWorker(program): the picture, the analysis or some views of the
+// diagrams of one DATOS (the page runs them side by side, each in a worker
+// of its own). Started ahead, it warms its program up on a small frame of
+// the program's own before it takes the job.
+//   in:  { datos (Uint8Array), name, draw } for the picture;
+//        { datos, name, analyse, views, others } for the analysis and the
+//        diagrams, this worker drawing the views of the indices in views (0
+//        the deformed shape, 1 the moment, 2 the shear, 3 the axial force),
+//        and, when others is true, then { otherViews } with the views of
+//        another worker (null for none): the views that no worker drew are
+//        drawn here;
+//        { datos, name, views } for those views, to hand to another worker.
 //   out: { stage } before each stage ("drawing", "analysis", "report",
 //        "diagrams", "summary"); { picture: { svg (Blob or null), error } } when asked to
 //        draw; when asked to analyse, { report: { report (Blob), reportStart,
 //        reportCut } } as soon as the report is written (reportStart its first
 //        characters, reportCut whether it goes on), then { analysis: {
 //        diagrams (Blob), summary, error } } (an error with no report before
-//        it when the file or its structure is refused); then { done }.
+//        it when the file or its structure is refused); { views: [{ index,
+//        svg (Uint8Array), dropped }] } when asked for views alone (none for a
+//        file refused); then { done }.
 //
 // porticoViewerWorker(): draws an SVG of the programs onto the canvas it is
 // given, at the size of the view and at the zoom asked, so that a picture of
@@ -40,30 +49,25 @@ function porticoJobWorker(program) {
     ...hooks,
   });
 
-  // One call of the program on the bytes of DATOS; resolves with what it
-  // handed back last, having handed the report to reported.
-  function call(fn, datos, name, stage, reported) {
-    return new Promise((resolve, reject) => {
-      let result = null;
-      make({
-        porticoDrawn: (r) => { result = r; },
-        porticoReported: reported,
-        porticoAnalysed: (r) => { result = r; },
-        porticoStage: stage,
-        onAbort: (what) => reject(new Error(String(what))),
-      }).then((calc) => {
-        const at = calc._malloc(Math.max(1, datos.length));
-        calc.HEAPU8.set(datos, at);
-        const nameBytes = new TextEncoder().encode(`${name}\0`);
-        const namePtr = calc._malloc(nameBytes.length);
-        calc.HEAPU8.set(nameBytes, namePtr);
-        calc[fn](at, datos.length, namePtr);
-        calc._free(namePtr);
-        calc._free(at);
-        resolve(result);
-      }, reject);
-    });
+  // An instance of the program with the bytes of DATOS and its name in its
+  // memory, for the calls of run(fn, ...more): fn's arguments the bytes,
+  // their size and the name (or not, without a name), then more. What the
+  // program hands goes to the functions of hooks.
+  async function load(datos, name, hooks) {
+    const calc = await make(hooks);
+    const at = calc._malloc(Math.max(1, datos.length));
+    calc.HEAPU8.set(datos, at);
+    const nameBytes = new TextEncoder().encode(`${name}\0`);
+    const namePtr = calc._malloc(nameBytes.length);
+    calc.HEAPU8.set(nameBytes, namePtr);
+    return {
+      calc,
+      run: (fn, withName, ...more) => (withName ? calc[fn](at, datos.length, namePtr, ...more)
+        : calc[fn](at, datos.length, ...more)),
+    };
   }
+  // The views of the diagrams as the program takes them: a bit a view.
+  const maskOf = (views) => views.reduce((mask, index) => mask | (1 << index), 0);
 
   // The warm-up, on an instance of its own (a job's starts afresh); a
   // program that fails it still takes the job, which says why.
@@ -77,39 +81,72 @@ function porticoJobWorker(program) {
     }).catch(() => resolve());
   });
 
-  self.onmessage = async ({ data: job }) => {
+  // The views that another worker drew, once the page hands them on (null
+  // when that worker drew none).
+  let othersCame;
+  const others = new Promise((resolve) => { othersCame = resolve; });
+
+  async function job(work) {
     const stage = (name) => self.postMessage({ stage: name });
+    if (work.draw) {
+      stage('drawing');
+      let drawn = null;
+      const { run } = await load(work.datos, work.name, { porticoDrawn: (r) => { drawn = r; } });
+      run('_porticoDraw', true);
+      self.postMessage({ picture: {
+        svg: drawn.picture.length > 0 ? new Blob([drawn.picture], { type: 'image/svg+xml' }) : null,
+        error: drawn.error,
+      } });
+    }
+    if (work.analyse) {
+      stage('analysis');
+      const reported = ({ report }) => {
+        // The report's start from as many bytes as its first characters
+        // may take (four each, at most).
+        const startBytes = report.subarray(0, 4 * kReportStart);
+        const start = new TextDecoder().decode(startBytes);
+        self.postMessage({ report: {
+          report: new Blob([report], { type: 'text/plain;charset=utf-8' }),
+          reportStart: start.slice(0, kReportStart),
+          reportCut: start.length > kReportStart || startBytes.length < report.length,
+        } });
+      };
+      let analysed = null;
+      const { calc, run } = await load(work.datos, work.name, {
+        porticoStage: stage, porticoReported: reported, porticoAnalysed: (r) => { analysed = r; } });
+      run('_porticoAnalyse', true, maskOf(work.views));
+      if (!analysed) {
+        // Analysed, its own views drawn: the others', then the whole.
+        for (const view of (work.others ? await others : null) ?? []) {
+          const at = calc._malloc(Math.max(1, view.svg.length));
+          calc.HEAPU8.set(view.svg, at);
+          calc._porticoAddView(view.index, at, view.svg.length, view.dropped);
+          calc._free(at);
+        }
+        calc._porticoFinish();
+      }
+      const failed = analysed.error !== '';
+      self.postMessage({ analysis: {
+        diagrams: failed ? null : new Blob([analysed.diagrams], { type: 'image/svg+xml' }),
+        summary: analysed.summary,
+        error: analysed.error,
+      } });
+    } else if (work.views) {
+      const views = [];
+      const { run } = await load(work.datos, work.name, { porticoView: (view) => views.push(view) });
+      run('_porticoDrawViews', false, maskOf(work.views));
+      self.postMessage({ views }, views.map((view) => view.svg.buffer));
+    }
+  }
+
+  self.onmessage = async ({ data }) => {
+    if (data.otherViews !== undefined) {
+      othersCame(data.otherViews);
+      return;
+    }
     await warmedUp;
     try {
-      if (job.draw) {
-        stage('drawing');
-        const drawn = await call('_porticoDraw', job.datos, job.name, stage);
-        self.postMessage({ picture: {
-          svg: drawn.picture.length > 0 ? new Blob([drawn.picture], { type: 'image/svg+xml' }) : null,
-          error: drawn.error,
-        } });
-      }
-      if (job.analyse) {
-        stage('analysis');
-        const reported = ({ report }) => {
-          // The report's start from as many bytes as its first characters
-          // may take (four each, at most).
-          const startBytes = report.subarray(0, 4 * kReportStart);
-          const start = new TextDecoder().decode(startBytes);
-          self.postMessage({ report: {
-            report: new Blob([report], { type: 'text/plain;charset=utf-8' }),
-            reportStart: start.slice(0, kReportStart),
-            reportCut: start.length > kReportStart || startBytes.length < report.length,
-          } });
-        };
-        const analysed = await call('_porticoAnalyse', job.datos, job.name, stage, reported);
-        const failed = analysed.error !== '';
-        self.postMessage({ analysis: {
-          diagrams: failed ? null : new Blob([analysed.diagrams], { type: 'image/svg+xml' }),
-          summary: analysed.summary,
-          error: analysed.error,
-        } });
-      }
+      await job(data);
       self.postMessage({ done: true });
     } catch (error) {
       self.postMessage({ failed: String(error && error.message || error) });

@@ -104,11 +104,14 @@ function runNative(steps) {
 // they refuse it.
 function nativePrograms(dir, name, analyse = true) {
   const svg = spawnSync(nativeSvg, [name], { cwd: dir, timeout: 60000 });
-  const calc = analyse ? spawnSync(nativeCalc, [name], { cwd: dir, timeout: 60000 }) : null;
+  // (The report and the diagrams in files: a large frame's outgrow a pipe's buffer.)
+  const calc = analyse ? spawnSync(nativeCalc, [name, '-o', 'report.txt', '--svg', 'diagrams.svg'],
+    { cwd: dir, timeout: 60000 }) : null;
   return {
     picture: svg.status === 0 ? svg.stdout.toString('utf8') : '',
     pictureError: svg.status === 0 ? '' : svg.stderr.toString('utf8').trimEnd(),
-    report: calc?.status === 0 ? calc.stdout.toString('utf8') : '',
+    report: calc?.status === 0 ? readFileSync(join(dir, 'report.txt'), 'utf8') : '',
+    diagrams: calc?.status === 0 ? readFileSync(join(dir, 'diagrams.svg'), 'utf8') : '',
     reportError: calc && calc.status !== 0 ? calc.stderr.toString('utf8').trimEnd() : '',
     summary: calc?.status === 0 ? summaryOf(dir, name) : '',
   };
@@ -353,6 +356,8 @@ describe('the page', () => {
     assert.equal(await page.evaluate(() => document.getElementById('summary').textContent), end.analysis.summary);
     const views = [...end.analysis.diagrams.matchAll(/<g class="view" id="([^"]+)"/g)].map((m) => m[1]);
     assert.deepEqual(views, ['deformed-view', 'moment-view', 'shear-view', 'axial-view']);
+    // Drawn by two workers, two views each, and put together: portico-calc's.
+    assert.ok(end.analysis.diagrams === expected.diagrams, 'the diagrams are those of portico-calc --svg');
     const diagrams = await viewerShows(page, 'diagrams');
     assert.deepEqual(diagrams.size, svgSize(end.analysis.diagrams));
     assert.ok(await inkOf(page, diagrams.png) > 0.002, 'the viewer shows the diagrams');
@@ -629,6 +634,18 @@ describe('the page', () => {
     assert.equal(progressHidden, true, 'the progress line goes once all is shown');
     const end = await runEnd(page);
     assert.equal(end.status, 0);
+    // Its diagrams, drawn in two workers, many values left out: portico-calc's.
+    const dir = mkdtempSync(join(tmpdir(), 'portico-medium-'));
+    try {
+      writeFileSync(join(dir, 'DATOS'), Buffer.from(end.datos));
+      const expected = nativePrograms(dir, 'DATOS');
+      assert.match(expected.diagrams, /valores no caben sin tapar/);
+      assert.ok(end.analysis.diagrams === expected.diagrams, 'the diagrams are those of portico-calc --svg');
+      const helped = await page.evaluate(() => (navigator.hardwareConcurrency >= 3 ? 2 : 0));
+      assert.equal(await page.evaluate(() => window.portico.stats.helperViews), helped, 'the views the helper drew');
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
     // A frame this large gets no stability nor periods in the page: it says so.
     assert.match(end.analysis.summary, /^Sin estabilidad ni periodos en la página, que los da para pórticos de hasta 2000 nudos: /);
     assert.equal(end.analysis.error, '');
@@ -645,16 +662,18 @@ describe('the page', () => {
     const report = await download(page, '#report-link');
     assert.equal(report.bytes.toString('utf8'), end.analysis.report);
     // A new run ends the two viewers' workers, and with them the pictures
-    // they hold: what stays are the two workers started ahead for the next
-    // results.
+    // they hold: what stays are the three workers started ahead for the next
+    // results (the picture's, the analysis's and, on a machine with the
+    // cores, its helper's).
     const workersBecome = async (count) => {
       for (let i = 0; i < 100 && page.workers().length !== count; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
       return page.workers().length;
     };
-    assert.equal(await workersBecome(4), 4, 'the two viewers and the two workers started ahead');
+    const ahead = await page.evaluate(() => (navigator.hardwareConcurrency >= 3 ? 3 : 2));
+    assert.equal(await workersBecome(2 + ahead), 2 + ahead, `the two viewers and the ${ahead} workers started ahead`);
     await page.click('#again');
     await page.waitForFunction(() => window.portico.stats.firstPrompt > 0);
-    assert.equal(await workersBecome(2), 2, 'only the two workers started ahead are left');
+    assert.equal(await workersBecome(ahead), ahead, `only the ${ahead} workers started ahead are left`);
     await page.close();
   });
 
