@@ -289,13 +289,14 @@
     const canvas = document.createElement('canvas');
     box.append(canvas);
     const worker = startWorker(`(${porticoViewerWorker})();`);
-    const state = { size: null, scale: 1, x: 0, y: 0, fit: 1, draws: 0 };
+    // (alone: each shape painted alone, for the tests.)
+    const state = { size: null, scale: 1, x: 0, y: 0, fit: 1, draws: 0, alone: false };
     let firstDraw;
     const drawn = new Promise((resolve) => { firstDraw = resolve; });
     const post = () => {
       if (!state.size) return;
       worker.postMessage({ view: { width: box.clientWidth, height: box.clientHeight,
-        ratio: window.devicePixelRatio || 1, scale: state.scale, x: state.x, y: state.y } });
+        ratio: window.devicePixelRatio || 1, scale: state.scale, x: state.x, y: state.y, alone: state.alone } });
     };
     const fit = () => {
       const { width, height } = state.size;
