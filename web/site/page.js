@@ -289,14 +289,13 @@
     const canvas = document.createElement('canvas');
     box.append(canvas);
     const worker = startWorker(`(${porticoViewerWorker})();`);
-    // (alone: each shape painted alone, for the tests.)
-    const state = { size: null, scale: 1, x: 0, y: 0, fit: 1, draws: 0, alone: false };
+    const state = { size: null, scale: 1, x: 0, y: 0, fit: 1, draws: 0 };
     let firstDraw;
     const drawn = new Promise((resolve) => { firstDraw = resolve; });
     const post = () => {
       if (!state.size) return;
       worker.postMessage({ view: { width: box.clientWidth, height: box.clientHeight,
-        ratio: window.devicePixelRatio || 1, scale: state.scale, x: state.x, y: state.y, alone: state.alone } });
+        ratio: window.devicePixelRatio || 1, scale: state.scale, x: state.x, y: state.y } });
     };
     const fit = () => {
       const { width, height } = state.size;

@@ -29,10 +29,8 @@
 // given, at the size of the view and at the zoom asked, so that a picture of
 // megabytes is never decoded whole at its full size on the page.
 //   in:  { canvas (OffscreenCanvas), svg (Blob) } once, then
-//        { view: { width, height, ratio, scale, x, y, alone } } (CSS px; the
-//        picture's point (0, 0) at (x, y), scale CSS px per unit of the
-//        picture; alone true to paint each shape alone, never in a batch,
-//        which the tests compare with)
+//        { view: { width, height, ratio, scale, x, y } } (CSS px; the picture's
+//        point (0, 0) at (x, y), scale CSS px per unit of the picture)
 //   out: { size: { width, height } } once read; { drawn: ms, view } after each
 //        view, with the view it drew.
 
@@ -160,8 +158,6 @@ function porticoViewerWorker() {
   'use strict';
   let canvas = null;
   let picture = null;
-  let taken = null;  // by pixel of the canvas: the last batch of shapes that may touch it
-  let batches = 0;   // the batches of shapes drawn into taken so far
   let wanted = null;
   let busy = false;
 
@@ -238,9 +234,6 @@ function porticoViewerWorker() {
 
   // The kinds of item, and what an item's whole numbers (a, b, c) and reals
   // (r0..r3) hold for each.
-  // The most pixels of a shape's box for it to be painted in a batch.
-  const kBatchedPixels = 4096;
-
   const kPath = 0;    // a: its Path2D (Items.paths); b = 1 when r0..r3 hold its box
   const kShape = 1;   // a, b: its first and its end segment in the geometry; c: its first
   //                     coordinate; r0..r3: its box (left, top, right, bottom)
@@ -829,10 +822,10 @@ function porticoViewerWorker() {
   }
 
   // The segments from first to end (their coordinates from at) as the
-  // context's path, or added to it when begin is false.
-  function trace(ctx, geometry, first, end, at, begin = true) {
+  // context's path.
+  function trace(ctx, geometry, first, end, at) {
     const v = geometry.at;
-    if (begin) ctx.beginPath();
+    ctx.beginPath();
     for (let s = first; s < end; ++s) {
       switch (geometry.code[s]) {
         case kMove: ctx.moveTo(v[at], v[at + 1]); break;
@@ -840,11 +833,7 @@ function porticoViewerWorker() {
         case kCubic: ctx.bezierCurveTo(v[at], v[at + 1], v[at + 2], v[at + 3], v[at + 4], v[at + 5]); break;
         case kQuad: ctx.quadraticCurveTo(v[at], v[at + 1], v[at + 2], v[at + 3]); break;
         case kClose: ctx.closePath(); break;
-        case kEllipse:
-          // (A subpath of its own, not joined to the one before by a line.)
-          ctx.moveTo(v[at] + v[at + 2], v[at + 1]);
-          ctx.ellipse(v[at], v[at + 1], v[at + 2], v[at + 3], 0, 0, 2 * Math.PI);
-          break;
+        case kEllipse: ctx.ellipse(v[at], v[at + 1], v[at + 2], v[at + 3], 0, 0, 2 * Math.PI); break;
         case kRect: ctx.rect(v[at], v[at + 1], v[at + 2], v[at + 3]); break;
         default: break;
       }
@@ -877,28 +866,6 @@ function porticoViewerWorker() {
       if (m !== current) ctx.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
       current = m;
     };
-    // Shapes of one paint and one transform that touch no pixel of one
-    // another are traced into one path and painted once: the pixels of each
-    // painted alone but for the rounding of their smoothed edges (a
-    // see-through fill darkens only where two shapes overlap, and these do
-    // not), in a fraction of the calls. The pixels that the shapes of the
-    // batch may touch are marked in view.taken with its number.
-    let batch = null;  // { p, m } of the shapes in the context's path
-    const flush = () => {
-      if (!batch) return;
-      paint(ctx, batch.p, null);
-      batch = null;
-    };
-    const { taken } = view;
-    const alone = (x0, y0, x1, y1) => {
-      for (let y = y0; y <= y1; ++y) {
-        for (let x = x0, k = y * view.width + x0; x <= x1; ++x, ++k) if (taken[k] === view.batch) return false;
-      }
-      return true;
-    };
-    const take = (x0, y0, x1, y1) => {
-      for (let y = y0; y <= y1; ++y) taken.fill(view.batch, y * view.width + x0, y * view.width + x1 + 1);
-    };
     const { ints, reals } = items;
     for (let i = 0; i < items.count; ++i) {
       const kind = items.kind[i];
@@ -914,28 +881,7 @@ function porticoViewerWorker() {
           const bottom = m[3] * (reals[4 * i + 3] + reach) + m[5];
           if (Math.max(left, right) < 0 || Math.min(left, right) > view.width
             || Math.max(top, bottom) < 0 || Math.min(top, bottom) > view.height) continue;
-          // The pixels it may touch: its stroke's corners reach out as far as
-          // the miter limit (10) lets them, five widths, and a pixel more for
-          // the smoothing of its edges.
-          const spare = 4 * Math.abs(m[0] * reach) + 1;
-          const x0 = Math.max(0, Math.floor(Math.min(left, right) - spare));
-          const x1 = Math.min(view.width - 1, Math.ceil(Math.max(left, right) + spare));
-          const y0 = Math.max(0, Math.floor(Math.min(top, bottom) - spare));
-          const y1 = Math.min(view.height - 1, Math.ceil(Math.max(top, bottom) + spare));
-          if (kind === kShape && view.batched && (x1 - x0 + 1) * (y1 - y0 + 1) <= kBatchedPixels) {
-            if (batch && (batch.p !== p || batch.m !== m || !alone(x0, y0, x1, y1))) flush();
-            if (!batch) {
-              transform(m);
-              ctx.beginPath();
-              batch = { p, m };
-              view.batch += 1;
-            }
-            take(x0, y0, x1, y1);
-            trace(ctx, context.geometry, ints[3 * i], ints[3 * i + 1], ints[3 * i + 2], false);
-            continue;
-          }
         }
-        flush();
         transform(m);
         if (kind === kPath) paint(ctx, p, items.paths[ints[3 * i]]);
         else {
@@ -952,7 +898,6 @@ function porticoViewerWorker() {
         const x = m[0] * ix + m[2] * iy + m[4];
         const y = m[1] * ix + m[3] * iy + m[5];
         if (x < -view.reach || y < -shown || x > view.width + view.reach || y > view.height + 2 * shown) continue;
-        flush();
         const text = textOf(context.chars, ints[3 * i], ints[3 * i + 1]);
         transform(m);
         painted = null;
@@ -973,7 +918,6 @@ function porticoViewerWorker() {
         }
         ctx.fillText(text, ix, iy);
       } else if (kind === kUse) {
-        flush();
         const name = ints[3 * i];
         if (context.defs.has(name)) {
           const at = multiply(m, [1, 0, 0, 1, reals[4 * i], reals[4 * i + 1]]);
@@ -981,7 +925,6 @@ function porticoViewerWorker() {
           current = null;
         }
       } else if (kind === kMarker) {
-        flush();
         const marker = context.markers.get(ints[3 * i]);
         if (!marker) continue;
         const angle = reals[4 * i + 2];
@@ -993,7 +936,6 @@ function porticoViewerWorker() {
         current = null;
       }
     }
-    flush();
   }
 
   // The items of a group of <defs>, in the style of where it is used.
@@ -1044,17 +986,7 @@ function porticoViewerWorker() {
     ctx.lineCap = 'butt';
     ctx.lineJoin = 'miter';
     painted = null;
-    if (!taken || taken.length !== width * height) {
-      taken = new Uint32Array(width * height);
-      batches = 0;
-    }
-    if (batches > 0xF0000000) {
-      taken.fill(0);
-      batches = 0;
-    }
-    const area = { width, height, reach: width, taken, batch: batches, batched: !view.alone };
-    drawItems(ctx, picture.items, base, picture.context, area);
-    batches = area.batch;
+    drawItems(ctx, picture.items, base, picture.context, { width, height, reach: width });
     self.postMessage({ drawn: performance.now() - started, view });
     busy = false;
     if (wanted) setTimeout(draw, 0);

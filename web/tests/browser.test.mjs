@@ -220,7 +220,6 @@ async function viewerShows(page, figureId) {
     const drawn = state?.drawnView;
     const box = document.querySelector(`#${id} .viewer`);
     return state?.draws > 0 && drawn !== undefined && drawn.scale === state.scale && drawn.x === state.x &&
-      Boolean(drawn.alone) === state.alone &&
       drawn.y === state.y && drawn.width === box.clientWidth && drawn.height === box.clientHeight;
   }, { timeout: 20000 }, figureId);
   await page.evaluate(() => new Promise((shown) => requestAnimationFrame(() => requestAnimationFrame(shown))));
@@ -255,60 +254,6 @@ function inkIn(page, png) {
     for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] < 600) ink += 1;
     return ink / (pixels.length / 4);
   }, png);
-}
-
-// The viewer as it shows a figure, and as it shows it with each shape
-// painted alone (none in a batch): how many pixels have ink in either, the
-// fraction of them whose colour differs by more than 2 in a channel, and the
-// largest difference in a channel.
-async function batchedAgainstAlone(page, figureId) {
-  const setAlone = (alone) => page.evaluate((id, a) => {
-    window.portico.viewers[id].state.alone = a;
-    window.portico.viewers[id].fit();
-  }, figureId, alone);
-  await setAlone(false);
-  const batched = await viewerShows(page, figureId);
-  await setAlone(true);
-  const alone = await viewerShows(page, figureId);
-  await setAlone(false);
-  const tab = await browser.newPage();
-  try {
-    return await tab.evaluate(async (a, b) => {
-      const pixels = async (data) => {
-        const image = new Image();
-        image.src = `data:image/png;base64,${data}`;
-        await image.decode();
-        const canvas = document.createElement('canvas');
-        canvas.width = image.width;
-        canvas.height = image.height;
-        const ctx = canvas.getContext('2d');
-        ctx.drawImage(image, 0, 0);
-        return ctx.getImageData(0, 0, image.width, image.height).data;
-      };
-      const [p, q] = [await pixels(a), await pixels(b)];
-      let inked = 0;
-      let apart = 0;
-      let largest = 0;
-      for (let i = 0; i < p.length; i += 4) {
-        if (p[i] + p[i + 1] + p[i + 2] >= 760 && q[i] + q[i + 1] + q[i + 2] >= 760) continue;
-        inked += 1;
-        const d = Math.max(Math.abs(p[i] - q[i]), Math.abs(p[i + 1] - q[i + 1]), Math.abs(p[i + 2] - q[i + 2]));
-        if (d > 2) apart += 1;
-        largest = Math.max(largest, d);
-      }
-      return { inked, apart: apart / Math.max(1, inked), largest };
-    }, batched.png, alone.png);
-  } finally {
-    await tab.close();
-  }
-}
-
-// A shape in a batch has the pixels it has alone but for the rounding of its
-// smoothed edges: a few levels of a channel, on a few of them. A shape left
-// out, or one painted where another darkens it, differs by far more.
-function assertBatchedAsAlone(id, apart, largest) {
-  assert.ok(largest <= 24, `the ${id}: a pixel differs by ${largest} in a channel`);
-  assert.ok(apart < 0.03, `the ${id}: ${(apart * 100).toFixed(2)} % of the pixels with ink differ`);
 }
 
 // How far the viewer's drawing is from the browser's own drawing of the same
@@ -416,10 +361,6 @@ describe('the page', () => {
     const diagrams = await viewerShows(page, 'diagrams');
     assert.deepEqual(diagrams.size, svgSize(end.analysis.diagrams));
     assert.ok(await inkOf(page, diagrams.png) > 0.002, 'the viewer shows the diagrams');
-    for (const id of ['picture', 'diagrams']) {
-      const { apart, largest } = await batchedAgainstAlone(page, id);
-      assertBatchedAsAlone(id, apart, largest);
-    }
     // Both drawn by the viewer much as the browser draws them itself: the
     // picture as it fits the view, the diagrams (much taller) zoomed in until
     // their texts are drawn.
@@ -728,13 +669,6 @@ describe('the page', () => {
       for (let i = 0; i < 100 && page.workers().length !== count; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
       return page.workers().length;
     };
-    // Its shaded areas, thousands at this zoom, painted in batches: the
-    // pixels of each painted alone, but for their edges' rounding.
-    for (const id of ['picture', 'diagrams']) {
-      const { inked, apart, largest } = await batchedAgainstAlone(page, id);
-      assert.ok(inked > 10000, `the ${id}: ${inked} pixels with ink`);
-      assertBatchedAsAlone(id, apart, largest);
-    }
     const ahead = await page.evaluate(() => (navigator.hardwareConcurrency >= 3 ? 3 : 2));
     assert.equal(await workersBecome(2 + ahead), 2 + ahead, `the two viewers and the ${ahead} workers started ahead`);
     await page.click('#again');
