@@ -138,7 +138,7 @@ after(async () => {
   await browser?.close();
 });
 
-const openPage = (url, viewport) => openPortico(browser, url, (message) => pageErrors.push(message), viewport);
+const openPage = (url, viewport, init) => openPortico(browser, url, (message) => pageErrors.push(message), viewport, init);
 
 const screenShows = (page, text) =>
   page.waitForFunction((t) => window.portico.screenRows().some((row) => row.includes(t)),
@@ -764,12 +764,32 @@ describe('the page', () => {
           picture: await text(o.picture),
           pictureError: document.getElementById('picture-error').hidden ? '' : document.getElementById('picture-error').textContent,
           report: await text(o.analysis.report),
+          diagrams: await text(o.analysis.diagrams),
           analysisError: document.getElementById('analysis-error').hidden ? '' : document.getElementById('analysis-error').textContent,
           status: document.getElementById('status').textContent,
         };
       });
     }
     const residual = /^ *Residuo de K.u = f: .*$/m;
+
+    test('on a machine of two cores, the analysis\'s worker draws the four views alone: the same diagrams', async () => {
+      const expected = nativePrograms(dir, 'obra.dat');
+      const page = await openPage(siteUrl, undefined, () => {
+        Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => 2 });
+      });
+      assert.equal(await page.evaluate(() => navigator.hardwareConcurrency), 2);
+      const input = await page.$('#open-file');
+      await input.uploadFile(join(dir, 'obra.dat'));
+      const shown = await opened(page);
+      assert.equal(shown.report.replace(residual, ''), expected.report.replace(residual, ''));
+      assert.ok(shown.diagrams === expected.diagrams, 'the diagrams are those of portico-calc --svg');
+      assert.equal(await page.evaluate(() => window.portico.stats.helperViews), 0);
+      // Two workers started ahead for the next results, the picture's and
+      // the analysis's, besides the two viewers.
+      for (let i = 0; i < 100 && page.workers().length !== 4; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.equal(page.workers().length, 4);
+      await page.close();
+    });
 
     test('the file button: the picture and the report of portico-svg and portico-calc', async () => {
       const expected = nativePrograms(dir, 'obra.dat');

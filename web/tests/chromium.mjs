@@ -35,14 +35,17 @@ export async function launchChromium(extraArgs = []) {
   return browser;
 }
 
-// A new tab on the page at url, once the program waits for its first answer.
+// A new tab on the page at url, once the program waits for its first answer;
+// init, when given, runs in it before the page's scripts.
 // page.failedRequests lists what it asked for and did not get. The page
 // records, from its start, the main thread's long tasks
 // (window.longTasks: [start, duration] in ms) and any breach of its content
 // security policy (window.cspViolations).
-export async function openPortico(browser, url, onError = () => {}, viewport = { width: 1280, height: 900 }) {
+export async function openPortico(browser, url, onError = () => {}, viewport = { width: 1280, height: 900 },
+  init = null) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
+  if (init) await page.evaluateOnNewDocument(init);
   await page.evaluateOnNewDocument(() => {
     window.longTasks = [];
     window.cspViolations = [];
