@@ -561,12 +561,14 @@
     });
     try {
       await Promise.all([drawing, analysing]);
+      if (!analyse) showAnalysis(null);
+      await Promise.all(shown);
     } finally {
-      // The next ones compiled ahead, for a file opened next.
+      // The next ones compiled and warmed up ahead, for a file opened next:
+      // once the viewers have read and drawn what they show, which the
+      // compilation would slow down.
       setTimeout(prepareWorkers, 0);
     }
-    if (!analyse) showAnalysis(null);
-    await Promise.all(shown);
     progress.end();
     return result;
   }
