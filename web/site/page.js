@@ -31,7 +31,7 @@
   // the tones played and the selections copied; the stages of the results
   // made last (and when each began), and when their picture, their report
   // and the whole of their analysis (the diagrams with it) were shown; the
-  // views of the diagrams that the analysis's helper drew.
+  // views of the diagrams that the analysis's helpers drew.
   const stats = { runStart: 0, firstPrompt: 0, echoes: [], tones: 0, stages: [], copies: 0,
     pictureShown: 0, reportShown: 0, analysisShown: 0, helperViews: 0 };
 
@@ -220,18 +220,17 @@
   }
 
   // The views of the diagrams that the analysis's worker draws, and those
-  // that a worker of their own draws beside it, where the machine has the
-  // cores for both: the moment and the axial force take as long as the
-  // deformed shape and the shear.
-  const kHelped = (navigator.hardwareConcurrency || 1) >= 3;
-  const kOwnViews = kHelped ? [0, 2] : [0, 1, 2, 3];
-  const kHelperViews = [1, 3];
+  // that each of its helpers draws beside it, as many helpers as the
+  // machine has the cores for: the deformed shape (with the report), the
+  // moment, and the shear with the axial force each take about as long.
+  const cores = navigator.hardwareConcurrency || 1;
+  const [kOwnViews, ...kHelpersViews] = cores >= 4 ? [[0], [1], [2, 3]] : cores >= 3 ? [[0, 2], [1, 3]] : [[0, 1, 2, 3]];
 
   // A worker per job, started ahead so that its program is compiled by the
-  // time a run ends (the picture's, the analysis's and its helper's), and
+  // time a run ends (the picture's, the analysis's and its helpers'), and
   // ended with its job so that its memory goes.
   const spareWorkers = [];
-  const kSpareWorkers = kHelped ? 3 : 2;
+  const kSpareWorkers = 2 + kHelpersViews.length;
   async function jobWorker() {
     if (!(await workerScripts())) throw new Error('faltan worker.js o portico-calc.js');
     return spareWorkers.pop() ?? startWorker(`(${porticoJobWorker})(${porticoCalcProgram});`);
@@ -515,28 +514,29 @@
       }));
     });
     let report = { report: null, reportStart: '', reportCut: false };
-    // The analysis's worker, and its helper's views handed on to it once
-    // both are there (none when the helper failed).
+    // The analysis's worker, and its helpers' views handed on to it once
+    // both are there (none from a helper that failed).
     let analyst = null;
-    let handed = null;
+    const handed = [];
     const handOn = () => {
-      if (!analyst || !handed) return;
-      const { views } = handed;
-      analyst.postMessage({ otherViews: views }, (views ?? []).map((view) => view.svg.buffer));
+      if (!analyst) return;
+      for (const views of handed.splice(0)) {
+        analyst.postMessage({ otherViews: views }, (views ?? []).map((view) => view.svg.buffer));
+      }
     };
-    let helper = null;
-    let helped = null;
-    if (analyse && kHelped) {
-      workerJob({ datos, name: shownName, views: kHelperViews }, (data) => {
+    const helpers = [];
+    for (const views of analyse ? kHelpersViews : []) {
+      let helped = null;
+      workerJob({ datos, name: shownName, views }, (data) => {
         if (data.views) helped = data.views;
-      }, (worker) => { helper = worker; }).then(() => { handed = { views: helped }; }, () => { handed = { views: null }; })
-        .then(() => {
-          stats.helperViews = handed.views?.length ?? 0;
-          handOn();
-        });
+      }, (worker) => { helpers.push(worker); }).then(() => helped, () => null).then((drawn) => {
+        stats.helperViews += drawn?.length ?? 0;
+        handed.push(drawn);
+        handOn();
+      });
     }
     const analysing = !analyse ? Promise.resolve() : workerJob({ datos, name: shownName, analyse: true,
-      views: kOwnViews, others: kHelped }, (data) => {
+      views: kOwnViews, others: kHelpersViews.length }, (data) => {
       if (data.stage) progress.stage(data.stage);
       else if (data.report) {
         report = data.report;
@@ -556,8 +556,8 @@
       analyst = worker;
       handOn();
     }).finally(() => {
-      // Its work done or not wanted (a file refused).
-      helper?.terminate();
+      // Their work done or not wanted (a file refused).
+      for (const helper of helpers) helper.terminate();
     });
     try {
       await Promise.all([drawing, analysing]);

@@ -11,7 +11,7 @@
 //        { datos, name, analyse, views, others } for the analysis and the
 //        diagrams, this worker drawing the views of the indices in views (0
 //        the deformed shape, 1 the moment, 2 the shear, 3 the axial force),
-//        and, when others is true, then { otherViews } with the views of
+//        then taking others messages { otherViews }, each with the views of
 //        another worker (null for none): the views that no worker drew are
 //        drawn here;
 //        { datos, name, views } for those views, to hand to another worker.
@@ -81,10 +81,14 @@ function porticoJobWorker(program) {
     }).catch(() => resolve());
   });
 
-  // The views that another worker drew, once the page hands them on (null
-  // when that worker drew none).
-  let othersCame;
-  const others = new Promise((resolve) => { othersCame = resolve; });
+  // The views that other workers drew, as the page hands them on: a list
+  // from each (null from one that drew none).
+  const othersHanded = [];
+  let otherCame = () => {};
+  const others = async (count) => {
+    while (othersHanded.length < count) await new Promise((resolve) => { otherCame = resolve; });
+    return othersHanded.flatMap((views) => views ?? []);
+  };
 
   async function job(work) {
     const stage = (name) => self.postMessage({ stage: name });
@@ -117,7 +121,7 @@ function porticoJobWorker(program) {
       run('_porticoAnalyse', true, maskOf(work.views));
       if (!analysed) {
         // Analysed, its own views drawn: the others', then the whole.
-        for (const view of (work.others ? await others : null) ?? []) {
+        for (const view of await others(work.others)) {
           const at = calc._malloc(Math.max(1, view.svg.length));
           calc.HEAPU8.set(view.svg, at);
           calc._porticoAddView(view.index, at, view.svg.length, view.dropped);
@@ -141,7 +145,8 @@ function porticoJobWorker(program) {
 
   self.onmessage = async ({ data }) => {
     if (data.otherViews !== undefined) {
-      othersCame(data.otherViews);
+      othersHanded.push(data.otherViews);
+      otherCame();
       return;
     }
     await warmedUp;

@@ -634,15 +634,15 @@ describe('the page', () => {
     assert.equal(progressHidden, true, 'the progress line goes once all is shown');
     const end = await runEnd(page);
     assert.equal(end.status, 0);
-    // Its diagrams, drawn in two workers, many values left out: portico-calc's.
+    // Its diagrams, drawn in three workers, many values left out: portico-calc's.
     const dir = mkdtempSync(join(tmpdir(), 'portico-medium-'));
     try {
       writeFileSync(join(dir, 'DATOS'), Buffer.from(end.datos));
       const expected = nativePrograms(dir, 'DATOS');
       assert.match(expected.diagrams, /valores no caben sin tapar/);
       assert.ok(end.analysis.diagrams === expected.diagrams, 'the diagrams are those of portico-calc --svg');
-      const helped = await page.evaluate(() => (navigator.hardwareConcurrency >= 3 ? 2 : 0));
-      assert.equal(await page.evaluate(() => window.portico.stats.helperViews), helped, 'the views the helper drew');
+      const helped = await page.evaluate(() => (navigator.hardwareConcurrency >= 4 ? 3 : navigator.hardwareConcurrency >= 3 ? 2 : 0));
+      assert.equal(await page.evaluate(() => window.portico.stats.helperViews), helped, 'the views the helpers drew');
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
@@ -662,14 +662,14 @@ describe('the page', () => {
     const report = await download(page, '#report-link');
     assert.equal(report.bytes.toString('utf8'), end.analysis.report);
     // A new run ends the two viewers' workers, and with them the pictures
-    // they hold: what stays are the three workers started ahead for the next
+    // they hold: what stays are the workers started ahead for the next
     // results (the picture's, the analysis's and, on a machine with the
-    // cores, its helper's).
+    // cores, its helpers').
     const workersBecome = async (count) => {
       for (let i = 0; i < 100 && page.workers().length !== count; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
       return page.workers().length;
     };
-    const ahead = await page.evaluate(() => (navigator.hardwareConcurrency >= 3 ? 3 : 2));
+    const ahead = await page.evaluate(() => (navigator.hardwareConcurrency >= 4 ? 4 : navigator.hardwareConcurrency >= 3 ? 3 : 2));
     assert.equal(await workersBecome(2 + ahead), 2 + ahead, `the two viewers and the ${ahead} workers started ahead`);
     await page.click('#again');
     await page.waitForFunction(() => window.portico.stats.firstPrompt > 0);
@@ -772,24 +772,29 @@ describe('the page', () => {
     }
     const residual = /^ *Residuo de K.u = f: .*$/m;
 
-    test('on a machine of two cores, the analysis\'s worker draws the four views alone: the same diagrams', async () => {
-      const expected = nativePrograms(dir, 'obra.dat');
-      const page = await openPage(siteUrl, undefined, () => {
-        Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => 2 });
+    // The views of the diagrams shared among as many workers as the machine
+    // has the cores for: on 2 cores the analysis's worker draws all four, on
+    // 3 it has a helper that draws two of them (on this machine's, two
+    // helpers draw three, as the other tests show). The same diagrams.
+    for (const { cores, helped } of [{ cores: 2, helped: 0 }, { cores: 3, helped: 2 }]) {
+      test(`on a machine of ${cores} cores the analysis's workers draw the views, ${helped} of them by helpers: the same diagrams`, async () => {
+        const expected = nativePrograms(dir, 'obra.dat');
+        const page = await openPage(siteUrl, undefined, `Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => ${cores} });`);
+        assert.equal(await page.evaluate(() => navigator.hardwareConcurrency), cores);
+        const input = await page.$('#open-file');
+        await input.uploadFile(join(dir, 'obra.dat'));
+        const shown = await opened(page);
+        assert.equal(shown.report.replace(residual, ''), expected.report.replace(residual, ''));
+        assert.ok(shown.diagrams === expected.diagrams, 'the diagrams are those of portico-calc --svg');
+        assert.equal(await page.evaluate(() => window.portico.stats.helperViews), helped);
+        // The workers started ahead for the next results (the picture's, the
+        // analysis's and a helper's on 3 cores), besides the two viewers.
+        const count = 2 + (cores >= 3 ? 3 : 2);
+        for (let i = 0; i < 100 && page.workers().length !== count; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
+        assert.equal(page.workers().length, count);
+        await page.close();
       });
-      assert.equal(await page.evaluate(() => navigator.hardwareConcurrency), 2);
-      const input = await page.$('#open-file');
-      await input.uploadFile(join(dir, 'obra.dat'));
-      const shown = await opened(page);
-      assert.equal(shown.report.replace(residual, ''), expected.report.replace(residual, ''));
-      assert.ok(shown.diagrams === expected.diagrams, 'the diagrams are those of portico-calc --svg');
-      assert.equal(await page.evaluate(() => window.portico.stats.helperViews), 0);
-      // Two workers started ahead for the next results, the picture's and
-      // the analysis's, besides the two viewers.
-      for (let i = 0; i < 100 && page.workers().length !== 4; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
-      assert.equal(page.workers().length, 4);
-      await page.close();
-    });
+    }
 
     test('the file button: the picture and the report of portico-svg and portico-calc', async () => {
       const expected = nativePrograms(dir, 'obra.dat');
