@@ -131,6 +131,31 @@ TEST(CalcModes, FrameWithoutMassSaysSo) {
   EXPECT_EQ(modalJson(modal), ",\n\"modal\":{\"mass\":0,\"modes\":[]}");
 }
 
+// A frame so ill-conditioned (a node 5.6e16 m up) that the Lanczos vectors
+// of its modes are no longer finite: Spectra's own decomposition fails, and
+// the modes are refused with a reason, as any frame whose modes cannot be
+// found, not with an exception of another kind. (The fuzzer found it.)
+TEST(CalcModes, LanczosThatBreaksDownIsARefusal) {
+  std::string text(testing::kExampleFile);
+  const auto edit = [&text](const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  edit("   0.00   0.00   0.00   0.00   3.00   3.00   3.00   3.00   6.00   6.00",
+       "   0.00   055555555555555555.00   0.40   0.00   3.00   3.00   2.00   3.00   6.00   6.00");
+  edit("   6   7 2   6  10 1", "   2   7 2   6  10 1");
+  edit("      1 1.50 0 4.00 270 2       \r\n", "      1 1.57 0 4.00 270 2       \r\n");
+  edit("    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0", "    1 0 0 0    2 1 0 1    3 1 0 1    4 0 1 1");
+  const datos::Datos d = datos::readDatos(text);
+  try {
+    naturalModes(d, 3);
+    ADD_FAILURE() << "modes found";
+  } catch (const StructureError& e) {
+    EXPECT_STREQ(e.what(), "el cálculo de los modos propios no converge");
+  }
+}
+
 // The mass per metre of a bar load by its direction and sign, and the
 // consistent mass over its stretch: a whole load gives the textbook matrix
 // (m L / 420) [156 22L 54 −13L; 4L² 13L −3L²; ...] across and (m L / 6) [2 1]

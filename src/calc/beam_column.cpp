@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "calc/eigen_pairs.hpp"
 #include "calc/frame_model.hpp"
@@ -304,13 +305,20 @@ Stability stability(const BeamColumnFrame& frame, int count) {
   const int ncv = std::min(n, std::max(2 * wanted + 1, 10));
   Spectra::SymGEigsShiftSolver<ShiftedInverse, SymmetricProduct, Spectra::GEigsMode::Buckling> eigs(
       shifted, product, wanted, ncv, sigma);
-  eigs.init();
   // A Ritz pair's residual within 1e-5 of its value: the error of the value
   // goes as the square of the residual, and the beam-column correction's as
   // the square of the vector's (on the largest frames the factors agree to
-  // nine digits with those of a residual of 1e-9).
-  eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-5);
-  if (eigs.info() != Spectra::CompInfo::Successful) {
+  // nine digits with those of a residual of 1e-9). Spectra's own
+  // decompositions may fail on the numbers of a frame so ill-conditioned
+  // that its Lanczos vectors are no longer finite.
+  bool converged = false;
+  try {
+    eigs.init();
+    eigs.compute(Spectra::SortRule::LargestAlge, 1000, 1e-5);
+    converged = eigs.info() == Spectra::CompInfo::Successful;
+  } catch (const std::runtime_error&) {
+  }
+  if (!converged) {
     throw StructureError("no se hallan los factores de carga crítica: la iteración de Lanczos no converge");
   }
   const Eigen::VectorXd alpha = eigs.eigenvalues();

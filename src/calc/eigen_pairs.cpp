@@ -4,6 +4,7 @@
 
 #include <Eigen/Eigenvalues>
 #include <algorithm>
+#include <stdexcept>
 
 #include "calc/analysis.hpp"
 
@@ -46,8 +47,14 @@ EigenPairs largestEigenpairs(const SparseMatrix& aUpper, const SparseMatrix& kUp
   StiffnessOperator kOp(kUpper, factorisedK);
   Spectra::SymGEigsSolver<SymmetricProduct, StiffnessOperator, Spectra::GEigsMode::RegularInverse> eigs(aOp, kOp,
                                                                                                         count, ncv);
-  eigs.init();
-  eigs.compute(Spectra::SortRule::LargestAlge, 1000, tolerance, Spectra::SortRule::LargestAlge);
+  try {
+    eigs.init();
+    eigs.compute(Spectra::SortRule::LargestAlge, 1000, tolerance, Spectra::SortRule::LargestAlge);
+  } catch (const std::runtime_error&) {
+    // Spectra's own decompositions failing on the numbers of a frame so
+    // ill-conditioned that its Lanczos vectors are no longer finite.
+    throw StructureError(failure);
+  }
   if (eigs.info() != Spectra::CompInfo::Successful) throw StructureError(failure);
   return {eigs.eigenvalues(), eigs.eigenvectors()};
 }
