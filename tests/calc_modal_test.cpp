@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calc/element.hpp"
@@ -17,6 +18,7 @@
 #include "calc/mass.hpp"
 #include "calc/modal.hpp"
 #include "calc/results_text.hpp"
+#include "calc/sparse_solver.hpp"
 #include "calc/stiffness_method.hpp"
 #include "datos/datos_reader.hpp"
 #include "support/small_datos.hpp"
@@ -131,10 +133,12 @@ TEST(CalcModes, FrameWithoutMassSaysSo) {
   EXPECT_EQ(modalJson(modal), ",\n\"modal\":{\"mass\":0,\"modes\":[]}");
 }
 
-// A frame so ill-conditioned (a node 5.6e16 m up) that the Lanczos vectors
-// of its modes are no longer finite: Spectra's own decomposition fails, and
-// the modes are refused with a reason, as any frame whose modes cannot be
-// found, not with an exception of another kind. (The fuzzer found it.)
+// A frame so ill-conditioned (a node 5.6e16 m up) that, solved with
+// CHOLMOD's factorisation, the Lanczos vectors of its modes are no longer
+// finite and Spectra's own decomposition fails: the modes are refused with a
+// reason, as any frame whose modes cannot be found, never with an exception
+// of another kind. (The fuzzer found it.) With another factorisation (Eigen's,
+// on Windows) the run may converge: then the periods are finite.
 TEST(CalcModes, LanczosThatBreaksDownIsARefusal) {
   std::string text(testing::kExampleFile);
   const auto edit = [&text](const std::string& from, const std::string& to) {
@@ -148,9 +152,11 @@ TEST(CalcModes, LanczosThatBreaksDownIsARefusal) {
   edit("      1 1.50 0 4.00 270 2       \r\n", "      1 1.57 0 4.00 270 2       \r\n");
   edit("    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0", "    1 0 0 0    2 1 0 1    3 1 0 1    4 0 1 1");
   const datos::Datos d = datos::readDatos(text);
+  const bool cholmod = std::string_view(makeSparseSolver()->name()).starts_with("CHOLMOD");
   try {
-    naturalModes(d, 3);
-    ADD_FAILURE() << "modes found";
+    const ModalAnalysis modal = naturalModes(d, 3);
+    EXPECT_FALSE(cholmod) << "modes found with CHOLMOD's factorisation";
+    for (const NaturalMode& mode : modal.modes) EXPECT_TRUE(std::isfinite(mode.period));
   } catch (const StructureError& e) {
     EXPECT_STREQ(e.what(), "el cálculo de los modos propios no converge");
   }
