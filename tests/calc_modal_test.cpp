@@ -11,6 +11,7 @@
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calc/element.hpp"
@@ -133,32 +134,61 @@ TEST(CalcModes, FrameWithoutMassSaysSo) {
   EXPECT_EQ(modalJson(modal), ",\n\"modal\":{\"mass\":0,\"modes\":[]}");
 }
 
-// A frame so ill-conditioned (a node 5.6e16 m up) that, solved with
-// CHOLMOD's factorisation, the Lanczos vectors of its modes are no longer
-// finite and Spectra's own decomposition fails: the modes are refused with a
-// reason, as any frame whose modes cannot be found, never with an exception
-// of another kind. (The fuzzer found it.) With another factorisation (Eigen's,
-// on Windows) the run may converge: then the periods are finite.
-TEST(CalcModes, LanczosThatBreaksDownIsARefusal) {
-  std::string text(testing::kExampleFile);
-  const auto edit = [&text](const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
+// Frames so ill-conditioned (a node 5.6e16 m up, the worked example edited
+// as the fuzzer found them) that the modes cannot be trusted. Solved with
+// CHOLMOD's factorisation, the first makes Spectra's own decomposition fail
+// on Lanczos vectors no longer finite; the second gives converged Ritz pairs
+// that are no modes (periods of 1e31 s, effective masses adding up to 1.6),
+// which the check of K φ = ω² M φ refuses. Each is refused with a reason,
+// never with an exception of another kind nor with such modes. With
+// another factorisation (Eigen's, on Windows) the runs may go otherwise:
+// then whatever is given passes the checks.
+TEST(CalcModes, IllConditionedFramesAreRefusedNotGivenWrongModes) {
+  const std::vector<std::pair<std::string, std::string>> common = {
+      {"   0.00   0.00   0.00   0.00   3.00   3.00   3.00   3.00   6.00   6.00",
+       "   0.00   055555555555555555.00   0.40   0.00   3.00   3.00   2.00   3.00   6.00   6.00"},
+      {"   6   7 2   6  10 1", "   2   7 2   6  10 1"},
+      {"      1 1.50 0 4.00 270 2       \r\n", "      1 1.57 0 4.00 270 2       \r\n"},
+      {"    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0", "    1 0 0 0    2 1 0 1    3 1 0 1    4 0 1 1"},
   };
-  edit("   0.00   0.00   0.00   0.00   3.00   3.00   3.00   3.00   6.00   6.00",
-       "   0.00   055555555555555555.00   0.40   0.00   3.00   3.00   2.00   3.00   6.00   6.00");
-  edit("   6   7 2   6  10 1", "   2   7 2   6  10 1");
-  edit("      1 1.50 0 4.00 270 2       \r\n", "      1 1.57 0 4.00 270 2       \r\n");
-  edit("    1 0 0 0    2 0 0 0    3 0 0 0    4 0 0 0", "    1 0 0 0    2 1 0 1    3 1 0 1    4 0 1 1");
-  const datos::Datos d = datos::readDatos(text);
+  const struct {
+    std::vector<std::pair<std::string, std::string>> more;
+    const char* reason;  // with CHOLMOD's factorisation
+  } cases[] = {
+      {{}, "el cálculo de los modos propios no converge"},
+      {{{"   0  1 1.50 0 4.00 270 2   0  1 1.50", "   0  1 9.50 0 4.00 270 2   0  1 1.50"}},
+       "los modos propios hallados no cumplen K·φ = ω²·M·φ: el pórtico está demasiado mal condicionado"},
+  };
   const bool cholmod = std::string_view(makeSparseSolver()->name()).starts_with("CHOLMOD");
-  try {
-    const ModalAnalysis modal = naturalModes(d, 3);
-    EXPECT_FALSE(cholmod) << "modes found with CHOLMOD's factorisation";
-    for (const NaturalMode& mode : modal.modes) EXPECT_TRUE(std::isfinite(mode.period));
-  } catch (const StructureError& e) {
-    EXPECT_STREQ(e.what(), "el cálculo de los modos propios no converge");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::string text(testing::kExampleFile);
+    std::vector<std::pair<std::string, std::string>> edits = common;
+    edits.insert(edits.end(), c.more.begin(), c.more.end());
+    for (const auto& [from, to] : edits) {
+      const std::size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+    }
+    const datos::Datos d = datos::readDatos(text);
+    try {
+      const ModalAnalysis modal = naturalModes(d, 3);
+      EXPECT_FALSE(cholmod) << "modes given with CHOLMOD's factorisation";
+      double sumX = 0;
+      for (const NaturalMode& mode : modal.modes) {
+        EXPECT_TRUE(std::isfinite(mode.period));
+        sumX += mode.massX;
+      }
+      EXPECT_LE(sumX, 1 + 1e-6);
+    } catch (const StructureError& e) {
+      if (cholmod) {
+        EXPECT_STREQ(e.what(), c.reason);
+      } else {
+        EXPECT_TRUE(std::string_view(e.what()).starts_with("el cálculo de los modos propios no converge") ||
+                    std::string_view(e.what()).starts_with("los modos propios hallados no cumplen"))
+            << e.what();
+      }
+    }
   }
 }
 

@@ -74,6 +74,14 @@ ErrorEstimate estimateError(const Model& model, const Eigen::VectorXd& phi, doub
   return e;
 }
 
+// How far K φ may be from ω² M φ, against the size of the two sides, for a
+// mode to be given (the modes of portico's frames, the largest included,
+// are within 3e-6; a vector that is no mode is off by the whole); and what
+// is said of modes that are not.
+constexpr double kModeResidual = 1e-3;
+constexpr const char* kUnchecked =
+    "los modos propios hallados no cumplen K·φ = ω²·M·φ: el pórtico está demasiado mal condicionado";
+
 }  // namespace
 
 ModalAnalysis naturalModes(const Model& model, const SparseMatrix& stiffness, SparseSolver& solver,
@@ -109,6 +117,13 @@ ModalAnalysis naturalModes(const Model& model, const SparseMatrix& stiffness, Sp
     phi /= norm;
     mPhi /= norm;
     const double modal = 1;  // φ·M φ
+    // A mode is given only once it is checked: K φ = ω² M φ to within a
+    // small part of either side. The Lanczos run's own test is on the
+    // transformed problem, which a frame near a mechanism (K near singular)
+    // can meet with vectors that are no modes at all.
+    const Eigen::VectorXd kPhi = stiffness.selfadjointView<Eigen::Upper>() * phi;
+    const double scaleOfSides = kPhi.norm() + mPhi.norm() / mu;
+    if (!((kPhi - mPhi / mu).norm() <= kModeResidual * scaleOfSides)) throw StructureError(kUnchecked);
     const ErrorEstimate error = estimateError(model, phi, 1 / mu);
     out.bendingError = std::max(out.bendingError, error.across);
     out.axialError = std::max(out.axialError, error.along);
@@ -155,6 +170,14 @@ ModalAnalysis naturalModes(const Model& model, const SparseMatrix& stiffness, Sp
     if (out.modes.size() < kDrawnModes) mode.modelShape = shapeOf(model.nodeCount());
     out.modes.push_back(std::move(mode));
   }
+  // Modes orthogonal in M share out the mass: their effective masses add up
+  // to no more than the whole.
+  double sumX = 0, sumY = 0;
+  for (const NaturalMode& mode : out.modes) {
+    sumX += mode.massX;
+    sumY += mode.massY;
+  }
+  if (!(sumX <= 1 + 1e-6 && sumY <= 1 + 1e-6)) throw StructureError(kUnchecked);
   return out;
 }
 
