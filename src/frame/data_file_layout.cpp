@@ -1,5 +1,6 @@
 // The layout of the data file: the helpers every section writer uses, the
-// title with the general data, the fixed bar types and the end markers.
+// title with the general data, the fixed bar types and the end markers; and
+// the whole file of a frame known at once.
 
 #include "frame/data_file_texts.hpp"
 #include "frame/data_file_writer.hpp"
@@ -62,6 +63,18 @@ void writeFin(DataFile& file) {
   writeHeading(file, datos::kFinDatos);
   file.item(datos::kLastLine);
   file.lineEnd();
+}
+
+void writeWholeFile(DataFile& file, const FrameData& frame) {
+  writeGeneralData(file, frame);
+  writeAbscisas(file, frame);
+  writeOrdenadas(file, frame);
+  writeBarrasTipo(file);
+  writeDefinicionBarras(file, frame);
+  writeCargasNudos(file, frame);
+  writeCargasBarras(file, frame);
+  writeApoyos(file, frame);
+  writeFin(file);
 }
 
 }  // namespace portico

@@ -42,4 +42,8 @@ void writeCargasBarras(DataFile& file, const FrameData& frame);
 void writeApoyos(DataFile& file, const FrameData& frame);
 void writeFin(DataFile& file);
 
+// Every section of a frame known whole, in the file's order (the run writes
+// the same sections between its questions).
+void writeWholeFile(DataFile& file, const FrameData& frame);
+
 }  // namespace portico

@@ -1,6 +1,6 @@
 #pragma once
-// The whole data file of a frame, every section in the run's order, and the
-// largest frame that portico can describe.
+// The bytes of the whole data file of a frame, and the largest frame that
+// portico can describe.
 
 #include <string>
 
@@ -10,17 +10,7 @@
 
 namespace portico::testing {
 
-inline void writeWholeFile(DataFile& file, const FrameData& frame) {
-  writeGeneralData(file, frame);
-  writeAbscisas(file, frame);
-  writeOrdenadas(file, frame);
-  writeBarrasTipo(file);
-  writeDefinicionBarras(file, frame);
-  writeCargasNudos(file, frame);
-  writeCargasBarras(file, frame);
-  writeApoyos(file, frame);
-  writeFin(file);
-}
+using portico::writeWholeFile;
 
 // The bytes of the whole file of the frame.
 inline std::string wholeFileOf(const FrameData& frame) {

@@ -32,8 +32,8 @@
 // `portico-calc --stability --modes 3` adds to the report (the critical load
 // factors with their verdict, the first periods), or why they cannot be found. Between the stages of the
 // analysis the page hears porticoStage(name): "analysis", "report",
-// "diagrams", "summary". Two workers that each analyse the file and draw half
-// of the views finish the diagrams of a large frame sooner than one.
+// "diagrams", "summary". Workers that each analyse the file and draw some of
+// the views finish the diagrams of a large frame sooner than one.
 //
 // The engine compiles a function into fast code only once it has run a
 // while, and a call already under way goes on in the first, slower code: the
@@ -121,15 +121,7 @@ std::string warmUpDatos() {
   portico::NumericTemplate numeric;
   out.openFile(1, "DATOS", "O", 128);
   portico::DataFile file{out, numeric, 1};
-  portico::writeGeneralData(file, frame);
-  portico::writeAbscisas(file, frame);
-  portico::writeOrdenadas(file, frame);
-  portico::writeBarrasTipo(file);
-  portico::writeDefinicionBarras(file, frame);
-  portico::writeCargasNudos(file, frame);
-  portico::writeCargasBarras(file, frame);
-  portico::writeApoyos(file, frame);
-  portico::writeFin(file);
+  portico::writeWholeFile(file, frame);
   out.closeAllFiles();
   return files["DATOS"];
 }
